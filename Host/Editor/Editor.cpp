@@ -1,0 +1,110 @@
+#include "Host/Editor/Editor.h"
+
+#include "Host/Core/Files.h"
+#include "Host/Core/Log.h"
+#include "Host/Editor/DefaultProject.h"
+#include "Host/Python/PythonScript.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace host {
+namespace {
+
+Editor* g_current = nullptr;
+const LogCategory LogInit{"LogInit"};
+
+bool is_missing_or_empty(const std::filesystem::path& dir) {
+    std::error_code error;
+    if (!std::filesystem::exists(dir, error)) return true;
+    return std::filesystem::is_directory(dir, error) && std::filesystem::is_empty(dir, error);
+}
+
+// Modules of the engine plug-ins that a project may enable. Live Link offers
+// its client to other modules as the modular feature "LiveLinkClient".
+class LiveLinkModule : public ModuleInterface {
+public:
+    void StartupModule() override { modular_features().register_feature("LiveLinkClient", this); }
+    void ShutdownModule() override { modular_features().unregister_feature("LiveLinkClient", this); }
+};
+class TakeRecorderModule : public ModuleInterface {};
+
+}  // namespace
+
+Editor::Editor(EditorOptions options) : options_(std::move(options)) {
+    if (g_current != nullptr) {
+        std::fprintf(stderr, "host: a second Editor was created while one is current\n");
+        std::abort();
+    }
+    g_current = this;
+    set_log_echo(options_.echo_log);
+    loop.set_fps(options_.fps);
+    register_engine_plugins();
+}
+
+Editor::~Editor() {
+    shutdown();
+    set_log_file({});
+    g_current = nullptr;
+}
+
+void Editor::register_engine_plugins() {
+    plugin_manager_.add_engine_plugin("LiveLink", {"LiveLink"});
+    plugin_manager_.add_engine_plugin("PythonScriptPlugin", {"PythonScriptPlugin"});
+    plugin_manager_.add_engine_plugin("TakeRecorder", {"TakeRecorder"});
+    module_manager.register_module("LiveLink", [] { return std::make_unique<LiveLinkModule>(); });
+    module_manager.register_module("PythonScriptPlugin", [] { return std::make_unique<python::PythonScriptModule>(); });
+    module_manager.register_module("TakeRecorder", [] { return std::make_unique<TakeRecorderModule>(); });
+}
+
+bool Editor::open_project(std::string& error) {
+    const auto& dir = options_.project_dir;
+    if (is_missing_or_empty(dir) && !create_default_project(dir, error)) return false;
+    if (!open_project_info.open(dir, error)) return false;
+    make_directories(open_project_info.logs_dir());
+    set_log_file(open_project_info.logs_dir() / "HalvernEditor.log");
+    config_cache.open(open_project_info.config_dir());
+    if (!registry.load_all(open_project_info.content_dir())) {
+        error = "could not load the project's assets from " + open_project_info.content_dir().string();
+        return false;
+    }
+    logf(LogInit, Verbosity::Log, "Project %s opened from %s", open_project_info.name().c_str(), dir.c_str());
+    return true;
+}
+
+void Editor::load_modules() {
+    for (const auto& plugin_name : open_project_info.enabled_plugins()) {
+        const PluginInfo* plugin = plugin_manager_.find(plugin_name);
+        if (plugin == nullptr) {
+            logf(LogInit, Verbosity::Warning, "Plug-in %s is enabled but not installed", plugin_name.c_str());
+            continue;
+        }
+        for (const auto& module_name : plugin->modules) {
+            if (module_manager.load_module(module_name) == nullptr) {
+                logf(LogInit, Verbosity::Error, "Module %s of plug-in %s could not be loaded", module_name.c_str(),
+                     plugin_name.c_str());
+            }
+        }
+    }
+}
+
+void Editor::shutdown() {
+    if (shut_down_) return;
+    shut_down_ = true;
+    module_manager.shutdown_all();
+    config_cache.flush_all();
+}
+
+Editor& editor() {
+    if (g_current == nullptr) {
+        std::fprintf(stderr, "host: no editor is running\n");
+        std::abort();
+    }
+    return *g_current;
+}
+
+bool has_editor() { return g_current != nullptr; }
+
+bool is_running_commandlet() { return editor().options().commandlet; }
+
+}  // namespace host

@@ -1,0 +1,77 @@
+#pragma once
+// The headless editor: owns every host service for one editor run. Exactly one
+// Editor is current at a time; the service accessors (core_ticker(), config(),
+// http::http_server(), ...) reach the current one.
+#include "Host/Assets/Assets.h"
+#include "Host/Core/Config.h"
+#include "Host/Core/Console.h"
+#include "Host/Core/MainLoop.h"
+#include "Host/Core/Modules.h"
+#include "Host/Core/Project.h"
+#include "Host/Core/Settings.h"
+#include "Host/Core/Ticker.h"
+#include "Host/Http/HttpServer.h"
+#include "Host/Ui/Notifications.h"
+#include "Host/Ui/Platform.h"
+#include "Host/Ui/Style.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace host {
+
+struct EditorOptions {
+    std::filesystem::path project_dir;
+    bool commandlet = false;     // a commandlet run starts no interactive services
+    bool echo_log = true;        // print log lines to standard output
+    double fps = 60.0;
+};
+
+class Editor {
+public:
+    explicit Editor(EditorOptions options);
+    ~Editor();
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    // Opens the project (creating the default project first when the folder
+    // is missing or empty), its config and log file, and its assets.
+    bool open_project(std::string& error);
+    // Loads the modules of the engine plug-ins the project enables, then of
+    // its own plug-ins, in descriptor order.
+    void load_modules();
+    // Shuts every module down (the last loaded first) and flushes config.
+    void shutdown();
+
+    const EditorOptions& options() const { return options_; }
+
+    MainLoop loop;
+    CoreTicker ticker;
+    ConfigCache config_cache;
+    Project open_project_info;
+    ModuleManager module_manager;
+    PluginManager plugin_manager_;
+    ModularFeatures features;
+    ClassDefaults defaults;
+    SettingsViewer settings;
+    ConsoleManager console_manager;
+    http::HttpServerModule http;
+    assets::AssetRegistry registry;
+    ui::NotificationManager notification_manager;
+    ui::Platform platform_services;
+    ui::StyleRegistry style_registry;
+
+private:
+    void register_engine_plugins();
+    EditorOptions options_;
+    bool shut_down_ = false;
+};
+
+// The current editor; aborts when there is none (a programming error).
+Editor& editor();
+// Whether an editor is current (a test client outside any editor run asks).
+bool has_editor();
+bool is_running_commandlet();
+
+}  // namespace host

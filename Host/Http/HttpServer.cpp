@@ -1,0 +1,115 @@
+#include "Host/Http/HttpServer.h"
+
+#include "Host/Core/MainLoop.h"
+#include "Host/Core/Strings.h"
+#include "Host/Http/HttpListener.h"
+
+#include <algorithm>
+
+namespace host::http {
+namespace {
+
+template <typename Pairs>
+auto find_by_name(Pairs& pairs, std::string_view name) {
+    return std::find_if(pairs.begin(), pairs.end(),
+                        [&](const auto& pair) { return equals_ignoring_case(pair.first, name); });
+}
+
+}  // namespace
+
+std::string Request::header(std::string_view name) const {
+    const auto found = find_by_name(headers, name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+std::string Request::query(std::string_view name, std::string_view fallback) const {
+    const auto found = find_by_name(query_params, name);
+    return found == query_params.end() ? std::string(fallback) : found->second;
+}
+
+std::unique_ptr<Response> Response::ok() { return std::make_unique<Response>(); }
+
+std::unique_ptr<Response> Response::create(std::string_view text, std::string_view content_type) {
+    return create(std::vector<std::uint8_t>(text.begin(), text.end()), content_type);
+}
+
+std::unique_ptr<Response> Response::create(std::vector<std::uint8_t> bytes, std::string_view content_type) {
+    auto response = std::make_unique<Response>();
+    response->set_header("Content-Type", {std::string(content_type)});
+    response->body = std::move(bytes);
+    return response;
+}
+
+void Response::set_header(std::string name, std::vector<std::string> values) {
+    const auto found = find_by_name(headers, name);
+    if (found != headers.end()) {
+        found->second = std::move(values);
+        return;
+    }
+    headers.emplace_back(std::move(name), std::move(values));
+}
+
+const std::vector<std::string>* Response::find_header(std::string_view name) const {
+    const auto found = find_by_name(headers, name);
+    return found == headers.end() ? nullptr : &found->second;
+}
+
+RouteHandle Router::bind_route(const std::string& path, std::uint32_t verb_mask, Handler handler) {
+    if (!handler || find(path) != nullptr) return {};
+    const std::uint64_t id = next_id_++;
+    routes_.push_back(Route{id, path, verb_mask, std::move(handler)});
+    return RouteHandle(id);
+}
+
+void Router::unbind_route(RouteHandle handle) {
+    std::erase_if(routes_, [&](const Route& route) { return route.id == handle.id(); });
+}
+
+std::uint16_t Router::port() const { return listener_ ? listener_->port() : 0; }
+
+const Router::Route* Router::find(const std::string& path) const {
+    const auto found = std::find_if(routes_.begin(), routes_.end(), [&](const Route& route) { return route.path == path; });
+    return found == routes_.end() ? nullptr : &*found;
+}
+
+Router::~Router() {
+    if (listener_) listener_->close();
+}
+
+// Without a bound port there is no router to hand out, whether or not the
+// caller asked to fail on a bind failure; the listener has logged why.
+std::shared_ptr<Router> HttpServerModule::get_http_router(std::uint16_t port, [[maybe_unused]] bool fail_on_bind_failure) {
+    std::erase_if(routers_, [](const auto& entry) { return entry.second.expired(); });
+    if (const auto found = routers_.find(port); found != routers_.end()) return found->second.lock();
+
+    auto listener = Listener::open(main_loop().io(), port);
+    if (!listener) return nullptr;
+    auto router = std::make_shared<Router>();
+    router->listener_ = listener;
+    listener->attach(router.get());
+    // Keyed by the bound port: asking for port 0 binds a fresh one each time.
+    routers_[listener->port()] = router;
+    return router;
+}
+
+void HttpServerModule::start_all_listeners() {
+    for (const auto& [port, weak_router] : routers_) {
+        if (const auto router = weak_router.lock()) router->listener_->start_accepting();
+    }
+}
+
+void HttpServerModule::stop_all_listeners() {
+    for (const auto& [port, weak_router] : routers_) {
+        if (const auto router = weak_router.lock()) router->listener_->stop();
+    }
+}
+
+std::size_t HttpServerModule::open_connections() const {
+    std::size_t connections = 0;
+    for (const auto& [port, weak_router] : routers_) {
+        if (const auto router = weak_router.lock()) connections += router->listener_->connection_count();
+    }
+    return connections;
+}
+
+}  // namespace host::http

@@ -1,0 +1,136 @@
+#pragma once
+// The HTTP/1.1 server on the game thread: listeners on loopback ports, a router
+// per port that matches exact paths and verb masks, and handlers that complete
+// their request once, now or later.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace host::http {
+
+// Verb bits; a route's verb mask is their sum.
+enum class Verb : std::uint32_t {
+    None = 0,
+    Get = 1,
+    Post = 2,
+    Put = 4,
+    Patch = 8,
+    Delete = 16,
+    Options = 32,
+    Head = 64,
+};
+
+constexpr std::uint32_t operator|(Verb a, Verb b) { return std::uint32_t(a) | std::uint32_t(b); }
+constexpr std::uint32_t operator|(std::uint32_t a, Verb b) { return a | std::uint32_t(b); }
+
+// The largest request body the server reads; a larger one gets a 413.
+inline constexpr std::uint64_t kMaxBodyBytes = 1'638'400'000;
+// The largest request head (request line and headers); larger gets a 431.
+inline constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
+
+struct Request {
+    Verb verb = Verb::None;
+    std::string relative_path;  // the path without the query, percent-decoded
+    std::vector<std::pair<std::string, std::string>> query_params;  // decoded, in request order
+    std::vector<std::pair<std::string, std::string>> headers;       // in request order
+    std::vector<std::uint8_t> body;
+
+    // The first value of a header, found without regard to case; "" when absent.
+    std::string header(std::string_view name) const;
+    // A query parameter found without regard to case; fallback when absent.
+    std::string query(std::string_view name, std::string_view fallback = {}) const;
+};
+
+struct Response {
+    std::uint16_t code = 200;
+    std::vector<std::pair<std::string, std::vector<std::string>>> headers;
+    std::vector<std::uint8_t> body;
+
+    // An empty 200 reply.
+    static std::unique_ptr<Response> ok();
+    static std::unique_ptr<Response> create(std::string_view text, std::string_view content_type);
+    static std::unique_ptr<Response> create(std::vector<std::uint8_t> bytes, std::string_view content_type);
+
+    // Replaces any earlier values of the header.
+    void set_header(std::string name, std::vector<std::string> values);
+    const std::vector<std::string>* find_header(std::string_view name) const;
+};
+
+// Takes the one response to a request. The server makes it safe to call late
+// (the reply is dropped when the client is gone) and ignores calls after the
+// first.
+using Completion = std::function<void(std::unique_ptr<Response>)>;
+// Returns true when it took the request; false makes the server answer 404.
+using Handler = std::function<bool(const Request&, const Completion&)>;
+
+class RouteHandle {
+public:
+    RouteHandle() = default;
+    explicit RouteHandle(std::uint64_t id) : id_(id) {}
+    explicit operator bool() const { return id_ != 0; }
+    std::uint64_t id() const { return id_; }
+    friend bool operator==(RouteHandle, RouteHandle) = default;
+
+private:
+    std::uint64_t id_ = 0;
+};
+
+class Listener;
+
+// The routes of one port. Requests to unrouted paths get 404 and verbs outside
+// a route's mask get 405, both from the server; neither reaches a handler.
+class Router {
+public:
+    // Binds path (exact match) for the verbs in verb_mask. An empty handle
+    // when the path is already bound.
+    RouteHandle bind_route(const std::string& path, std::uint32_t verb_mask, Handler handler);
+    void unbind_route(RouteHandle handle);
+    std::size_t route_count() const { return routes_.size(); }
+
+    std::uint16_t port() const;
+
+    struct Route {
+        std::uint64_t id;
+        std::string path;
+        std::uint32_t verb_mask;
+        Handler handler;
+    };
+    const Route* find(const std::string& path) const;
+
+    ~Router();
+
+private:
+    friend class HttpServerModule;
+    std::vector<Route> routes_;
+    std::uint64_t next_id_ = 1;
+    std::shared_ptr<Listener> listener_;
+};
+
+// Owns the listeners. A listener lives as long as someone holds its router;
+// releasing the last reference closes the port.
+class HttpServerModule {
+public:
+    // The router of port, opening (binding) its listener on the bind address
+    // if needed. With fail_on_bind_failure, nullptr when the port cannot be
+    // bound (another process holds it).
+    std::shared_ptr<Router> get_http_router(std::uint16_t port, bool fail_on_bind_failure);
+
+    // Starts accepting connections on every bound listener.
+    void start_all_listeners();
+    void stop_all_listeners();
+
+    // Open connections across listeners (for tests of clean-up).
+    std::size_t open_connections() const;
+
+private:
+    std::map<std::uint16_t, std::weak_ptr<Router>> routers_;
+};
+
+HttpServerModule& http_server();
+
+}  // namespace host::http

@@ -1,0 +1,354 @@
+#include "Host/Http/HttpSession.h"
+
+#include "Host/Core/Log.h"
+#include "Host/Core/Strings.h"
+#include "Host/Http/HttpListener.h"
+#include "Host/Http/HttpTarget.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace host::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using namespace std::chrono_literals;
+
+const LogCategory LogHttp{"LogHttp"};
+
+// Waiting for the next request's head on an idle connection.
+constexpr auto kIdleTimeout = 60s;
+// Between two pieces of a request body or a reply: a large transfer never
+// times out while it makes progress.
+constexpr auto kTransferTimeout = 30s;
+// Draining a client after a closing reply.
+constexpr auto kLingerTimeout = 5s;
+// While a reply is pending, bytes of following requests are kept up to this
+// much; beyond it the session stops reading until the reply is written.
+constexpr std::size_t kMaxPipelinedBytes = kMaxHeaderBytes;
+constexpr std::size_t kReadChunkBytes = 16 * 1024;
+
+struct CompletionState {
+    std::atomic<bool> done{false};
+    std::weak_ptr<Session> session;
+    std::uint64_t request = 0;
+    std::thread::id game_thread;
+    asio::any_io_executor executor;
+};
+
+// Hands the reply to the session on the game thread: at once when called
+// there, otherwise through the session's executor.
+void deliver_reply(const std::shared_ptr<CompletionState>& state, std::unique_ptr<Response> response) {
+    if (std::this_thread::get_id() == state->game_thread) {
+        if (auto session = state->session.lock()) session->deliver(state->request, std::move(response));
+        return;
+    }
+    asio::post(state->executor, [state, response = std::move(response)]() mutable {
+        if (auto session = state->session.lock()) session->deliver(state->request, std::move(response));
+    });
+}
+
+Completion make_completion(const std::shared_ptr<CompletionState>& state) {
+    return [state](std::unique_ptr<Response> response) {
+        if (state->done.exchange(true)) return;
+        deliver_reply(state, std::move(response));
+    };
+}
+
+Verb to_verb(beast::http::verb method) {
+    switch (method) {
+        case beast::http::verb::get: return Verb::Get;
+        case beast::http::verb::post: return Verb::Post;
+        case beast::http::verb::put: return Verb::Put;
+        case beast::http::verb::patch: return Verb::Patch;
+        case beast::http::verb::delete_: return Verb::Delete;
+        case beast::http::verb::options: return Verb::Options;
+        case beast::http::verb::head: return Verb::Head;
+        default: return Verb::None;
+    }
+}
+
+std::string allowed_verbs(std::uint32_t verb_mask) {
+    static constexpr std::pair<Verb, const char*> kNames[] = {
+        {Verb::Get, "GET"},         {Verb::Post, "POST"},       {Verb::Put, "PUT"},   {Verb::Patch, "PATCH"},
+        {Verb::Delete, "DELETE"}, {Verb::Options, "OPTIONS"}, {Verb::Head, "HEAD"},
+    };
+    std::string names;
+    for (const auto& [verb, name] : kNames) {
+        if ((verb_mask & std::uint32_t(verb)) == 0) continue;
+        if (!names.empty()) names += ", ";
+        names += name;
+    }
+    return names;
+}
+
+// The server's own short answer for a status.
+std::unique_ptr<Response> status_reply(std::uint16_t code) {
+    const auto reason = beast::http::obsolete_reason(beast::http::int_to_status(code));
+    auto response = Response::create(std::string(reason.data(), reason.size()), "text/plain; charset=utf-8");
+    response->code = code;
+    return response;
+}
+
+Request to_request(beast::http::request<beast::http::vector_body<std::uint8_t>>& message) {
+    Request request;
+    request.verb = to_verb(message.method());
+    DecodedTarget target = decode_target(message.target());
+    request.relative_path = std::move(target.path);
+    request.query_params = std::move(target.query_params);
+    for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+    request.body = std::move(message.body());
+    return request;
+}
+
+// The server frames every reply itself with Content-Length.
+bool is_framing_header(std::string_view name) {
+    return equals_ignoring_case(name, "Content-Length") || equals_ignoring_case(name, "Transfer-Encoding");
+}
+
+bool is_valid_status(std::uint16_t code) { return code >= 100 && code <= 999; }
+
+beast::http::response<beast::http::vector_body<std::uint8_t>> to_message(Response& response, bool keep_alive,
+                                                                          bool head_request) {
+    beast::http::response<beast::http::vector_body<std::uint8_t>> message;
+    message.version(11);
+    message.result(is_valid_status(response.code) ? response.code : 500u);
+    for (const auto& [name, values] : response.headers) {
+        if (is_framing_header(name)) continue;
+        for (const auto& value : values) message.insert(name, value);
+    }
+    message.keep_alive(keep_alive);
+    message.content_length(response.body.size());
+    // A reply to HEAD announces the body's length but carries none.
+    if (!head_request) message.body() = std::move(response.body);
+    return message;
+}
+
+bool is_protocol_error(const beast::error_code& error) {
+    return error.category() == beast::http::make_error_code(beast::http::error::bad_target).category();
+}
+
+}  // namespace
+
+Session::Session(asio::ip::tcp::socket socket, std::weak_ptr<Listener> listener, std::uint64_t id)
+    : stream_(std::move(socket)),
+      continue_(beast::http::status::continue_, 11),
+      listener_(std::move(listener)),
+      id_(id),
+      game_thread_(std::this_thread::get_id()) {}
+
+void Session::start() { do_read_header(); }
+
+void Session::close() {
+    if (closed_) return;
+    // Forgetting the session below may drop the listener's reference.
+    const auto self = shared_from_this();
+    closed_ = true;
+    pending_reply_.reset();
+    stream_.close();
+    if (auto listener = listener_.lock()) listener->forget(id_);
+}
+
+void Session::do_read_header() {
+    phase_ = Phase::Reading;
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(kMaxBodyBytes);
+    stream_.expires_after(kIdleTimeout);
+    beast::http::async_read_header(stream_, buffer_, *parser_,
+                                   beast::bind_front_handler(&Session::on_read_header, shared_from_this()));
+}
+
+void Session::on_read_header(beast::error_code error, std::size_t) {
+    if (closed_) return;
+    if (error) return on_read_error(error);
+    const bool expects_continue =
+        equals_ignoring_case(parser_->get()[beast::http::field::expect], "100-continue") && !parser_->is_done();
+    if (expects_continue) return do_write_continue();
+    do_read_body();
+}
+
+void Session::do_write_continue() {
+    stream_.expires_after(kTransferTimeout);
+    beast::http::async_write(stream_, continue_,
+                             beast::bind_front_handler(&Session::on_write_continue, shared_from_this()));
+}
+
+void Session::on_write_continue(beast::error_code error, std::size_t) {
+    if (closed_) return;
+    if (error) return close();
+    do_read_body();
+}
+
+void Session::do_read_body() {
+    if (parser_->is_done()) return on_request_complete();
+    // Parse everything buffered at once rather than a chunk at a time.
+    parser_->eager(true);
+    stream_.expires_after(kTransferTimeout);
+    beast::http::async_read_some(stream_, buffer_, *parser_,
+                                 beast::bind_front_handler(&Session::on_read_body, shared_from_this()));
+}
+
+void Session::on_read_body(beast::error_code error, std::size_t) {
+    if (closed_) return;
+    if (error) return on_read_error(error);
+    do_read_body();
+}
+
+void Session::on_read_error(beast::error_code error) {
+    if (error == beast::http::error::header_limit) return reply_and_close(431);
+    if (error == beast::http::error::body_limit) return reply_and_close(413);
+    // The client left (between requests or in the middle of one), went
+    // silent, or the connection failed: nobody to answer.
+    const bool client_gone = error == beast::http::error::end_of_stream ||
+                             error == beast::http::error::partial_message || !is_protocol_error(error);
+    if (client_gone) return close();
+    reply_and_close(400);
+}
+
+void Session::on_request_complete() {
+    auto message = parser_->release();
+    parser_.reset();
+    keep_alive_ = message.keep_alive();
+    head_request_ = message.method() == beast::http::verb::head;
+    dispatch(to_request(message));
+}
+
+void Session::dispatch(const Request& request) {
+    phase_ = Phase::Dispatching;
+    ++request_;
+    // A handler may take as long as it needs (long polls, imports).
+    stream_.expires_never();
+    const auto listener = listener_.lock();
+    const Router* router = listener ? listener->router() : nullptr;
+    if (router == nullptr) return close();
+
+    const Router::Route* route = router->find(request.relative_path);
+    if (route == nullptr) return do_write(status_reply(404));
+    if ((route->verb_mask & std::uint32_t(request.verb)) == 0) {
+        auto reply = status_reply(405);
+        reply->set_header("Allow", {allowed_verbs(route->verb_mask)});
+        return do_write(std::move(reply));
+    }
+    // A copy: the handler may unbind its own route while it runs.
+    run_handler(route->handler, request);
+}
+
+void Session::run_handler(Handler handler, const Request& request) {
+    auto state = std::make_shared<CompletionState>();
+    state->session = weak_from_this();
+    state->request = request_;
+    state->game_thread = game_thread_;
+    state->executor = stream_.get_executor();
+
+    bool taken = false;
+    try {
+        taken = handler(request, make_completion(state));
+    } catch (const std::exception& exception) {
+        logf(LogHttp, Verbosity::Error, "Handler of %s failed: %s", request.relative_path.c_str(), exception.what());
+        if (!state->done.exchange(true)) pending_reply_ = status_reply(500);
+        taken = true;
+    }
+    if (closed_) return;
+    if (!taken && !state->done.exchange(true)) pending_reply_ = status_reply(404);
+    if (pending_reply_) return do_write(std::move(pending_reply_));
+    phase_ = Phase::Awaiting;
+    do_watch();
+}
+
+void Session::deliver(std::uint64_t request, std::unique_ptr<Response> response) {
+    if (closed_ || request != request_) return;
+    if (!response) response = status_reply(500);
+    // Completed inside the handler: run_handler writes it when the handler returns.
+    if (phase_ == Phase::Dispatching) {
+        pending_reply_ = std::move(response);
+        return;
+    }
+    if (phase_ != Phase::Awaiting) return;
+    pending_reply_ = std::move(response);
+    // One read at a time: on_watch writes the reply once its read is cancelled.
+    if (watching_) return stream_.cancel();
+    do_write(std::move(pending_reply_));
+}
+
+void Session::do_watch() {
+    // With this much pipelined, stop reading; a client that leaves now is
+    // noticed when the reply is written.
+    if (buffer_.size() >= kMaxPipelinedBytes) return;
+    watching_ = true;
+    stream_.async_read_some(buffer_.prepare(kReadChunkBytes),
+                            beast::bind_front_handler(&Session::on_watch, shared_from_this()));
+}
+
+void Session::on_watch(beast::error_code error, std::size_t bytes) {
+    watching_ = false;
+    if (closed_) return;
+    buffer_.commit(bytes);
+    if (pending_reply_) return do_write(std::move(pending_reply_));
+    if (error) return close();
+    do_watch();
+}
+
+void Session::do_write(std::unique_ptr<Response> response) {
+    phase_ = Phase::Writing;
+    reply_ = to_message(*response, keep_alive_, head_request_);
+    serializer_.emplace(reply_);
+    do_write_some();
+}
+
+void Session::do_write_some() {
+    stream_.expires_after(kTransferTimeout);
+    beast::http::async_write_some(stream_, *serializer_,
+                                  beast::bind_front_handler(&Session::on_write_some, shared_from_this()));
+}
+
+void Session::on_write_some(beast::error_code error, std::size_t) {
+    if (closed_) return;
+    if (error) return close();
+    if (!serializer_->is_done()) return do_write_some();
+    serializer_.reset();
+    reply_ = {};
+    if (!keep_alive_) return do_linger();
+    do_read_header();
+}
+
+void Session::reply_and_close(std::uint16_t code) {
+    parser_.reset();
+    keep_alive_ = false;
+    head_request_ = false;
+    do_write(status_reply(code));
+}
+
+void Session::do_linger() {
+    phase_ = Phase::Closing;
+    beast::error_code error;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, error);
+    if (error) return close();
+    stream_.expires_after(kLingerTimeout);
+    do_drain();
+}
+
+void Session::do_drain() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kReadChunkBytes),
+                            beast::bind_front_handler(&Session::on_drain, shared_from_this()));
+}
+
+void Session::on_drain(beast::error_code error, std::size_t) {
+    if (closed_) return;
+    if (error) return close();
+    do_drain();
+}
+
+}  // namespace host::http

@@ -1,0 +1,93 @@
+#pragma once
+// One HTTP/1.1 connection: reads a request (head first, then the body), hands
+// it to its route's handler, writes the one reply, then reads the next request
+// on the same connection unless either side asked to close.
+//
+// The session owns itself through shared_from_this while an operation is
+// pending; its listener holds it too, so that closing the port closes it.
+// Completions hold it weakly: a reply that arrives after the session closed is
+// dropped.
+#include "Host/Http/HttpServer.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/vector_body.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace host::http {
+
+class Listener;
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(boost::asio::ip::tcp::socket socket, std::weak_ptr<Listener> listener, std::uint64_t id);
+
+    void start();
+    // Closes the connection at once; a reply still to come is dropped.
+    void close();
+    // The reply to the session's request number `request`; ignored when the
+    // session closed or is not waiting for that request's reply. Game thread
+    // only.
+    void deliver(std::uint64_t request, std::unique_ptr<Response> response);
+
+private:
+    using BodyBytes = boost::beast::http::vector_body<std::uint8_t>;
+    enum class Phase { Reading, Dispatching, Awaiting, Writing, Closing };
+
+    void do_read_header();
+    void on_read_header(boost::beast::error_code error, std::size_t bytes);
+    void do_write_continue();
+    void on_write_continue(boost::beast::error_code error, std::size_t bytes);
+    void do_read_body();
+    void on_read_body(boost::beast::error_code error, std::size_t bytes);
+    void on_read_error(boost::beast::error_code error);
+    void on_request_complete();
+
+    void dispatch(const Request& request);
+    void run_handler(Handler handler, const Request& request);
+
+    // While a handler's reply is pending: a read that notices the client
+    // leaving and keeps any pipelined bytes for the next request.
+    void do_watch();
+    void on_watch(boost::beast::error_code error, std::size_t bytes);
+
+    void do_write(std::unique_ptr<Response> response);
+    void do_write_some();
+    void on_write_some(boost::beast::error_code error, std::size_t bytes);
+    void reply_and_close(std::uint16_t code);
+
+    // After a closing reply: send FIN, then read and discard what the client
+    // still sends until it closes, so the reply is not lost to a reset.
+    void do_linger();
+    void do_drain();
+    void on_drain(boost::beast::error_code error, std::size_t bytes);
+
+    boost::beast::tcp_stream stream_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<boost::beast::http::request_parser<BodyBytes>> parser_;
+    boost::beast::http::response<boost::beast::http::empty_body> continue_;
+    boost::beast::http::response<BodyBytes> reply_;
+    std::optional<boost::beast::http::response_serializer<BodyBytes>> serializer_;
+    std::unique_ptr<Response> pending_reply_;
+
+    std::weak_ptr<Listener> listener_;
+    std::uint64_t id_;
+    std::thread::id game_thread_;
+    std::uint64_t request_ = 0;  // number of the request being served
+    Phase phase_ = Phase::Reading;
+    bool keep_alive_ = true;
+    bool head_request_ = false;
+    bool watching_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace host::http

@@ -1,0 +1,114 @@
+#include "HalvernBridgeEditor.h"
+
+#include "HalvernBridgeSettings.h"
+#include "HalvernTheme.h"
+
+#include "Host/Editor/Editor.h"
+#include "Host/Ui/Notifications.h"
+#include "Host/Ui/Platform.h"
+
+#define LOCTEXT_NAMESPACE "HalvernBridge"
+
+namespace {
+
+constexpr const char* ModuleName = "HalvernBridgeEditor";
+constexpr const char* PluginName = "HalvernBridge";
+constexpr const char* MarkFile = "HalvernMark.svg";
+
+struct FIconSpec {
+    const char* StyleName;
+    float Size;
+};
+constexpr FIconSpec Icons[] = {{"Halvern.Icon", 20}, {"Halvern.Icon.Small", 16}, {"Halvern.Logo", 32}};
+
+constexpr double SuccessSeconds = 5.0;
+constexpr double FailureSeconds = 8.0;
+
+std::filesystem::path ResourcesDir() {
+    const host::PluginInfo* Plugin = host::plugin_manager().find(PluginName);
+    return Plugin != nullptr ? Plugin->base_dir / "Resources" : std::filesystem::path("Resources");
+}
+
+}  // namespace
+
+void FHalvernBridgeEditorModule::StartupModule() {
+    if (GetDefault<UHalvernBridgeSettings>()->bAutoStart && !host::is_running_commandlet()) Server.Start();
+    RegisterStyle();
+}
+
+void FHalvernBridgeEditorModule::ShutdownModule() {
+    UnregisterStyle();
+    FHalvernTheme::Shutdown();
+    Server.Stop(true);
+}
+
+void FHalvernBridgeEditorModule::RegisterStyle() {
+    StyleSet = std::make_shared<host::ui::StyleSet>(StyleSetName);
+    StyleSet->set_content_root(ResourcesDir());
+    const host::ui::LinearColor Accent = FHalvernTheme::GetTheme().Color(FHalvernTheme::EToken::Accent);
+    for (const auto& Icon : Icons) {
+        StyleSet->set(Icon.StyleName, host::ui::Brush::svg(StyleSet->root_to_content_dir(MarkFile),
+                                                           {Icon.Size, Icon.Size}, Accent));
+    }
+    host::ui::styles().register_style_set(StyleSet);
+}
+
+void FHalvernBridgeEditorModule::UnregisterStyle() {
+    if (!StyleSet) return;
+    host::ui::styles().unregister_style_set(StyleSet->name());
+    StyleSet.reset();
+}
+
+void FHalvernBridgeEditorModule::TintIcons(const host::ui::LinearColor& Accent) {
+    FHalvernBridgeEditorModule* Module = Get();
+    if (Module == nullptr || !Module->StyleSet) return;
+    for (const auto& Icon : Icons) {
+        if (auto* Brush = Module->StyleSet->get_mutable<host::ui::Brush>(Icon.StyleName)) Brush->tint = Accent;
+    }
+}
+
+FHalvernBridgeEditorModule* FHalvernBridgeEditorModule::Get() {
+    return host::modules().get_module_as<FHalvernBridgeEditorModule>(ModuleName);
+}
+
+void FHalvernBridgeEditorModule::ToggleBridge() {
+    if (Server.IsRunning()) {
+        Server.Stop(false);
+        return;
+    }
+    if (!Server.Start()) {
+        ShowNotification(LOCTEXT("StartFailed", "Halvern Bridge could not open its port. See the Output Log."));
+    }
+}
+
+void FHalvernBridgeEditorModule::OpenSite(const std::string& Url) {
+    host::ui::platform().launch_url(Url.empty() ? std::string(UHalvernBridgeSettings::SiteOrigin) : Url);
+}
+
+void FHalvernBridgeEditorModule::OpenHelp() {
+    host::ui::platform().launch_url(std::string(UHalvernBridgeSettings::SiteOrigin) + "/unreal-bridge.html");
+}
+
+void FHalvernBridgeEditorModule::OpenSettings() {
+    host::settings_viewer().show_viewer("Editor", "Plugins", "Halvern Bridge");
+}
+
+void FHalvernBridgeEditorModule::ShowNotification(const host::Text& Message) {
+    host::ui::NotificationInfo Info;
+    Info.text = Message;
+    Info.expire_duration = SuccessSeconds;
+    host::ui::notifications().add_notification(std::move(Info));
+}
+
+void FHalvernBridgeEditorModule::ShowResult(const host::Text& Message, bool bSuccess) {
+    host::ui::NotificationInfo Info;
+    Info.text = Message;
+    Info.use_success_fail_icons = true;
+    Info.state = bSuccess ? host::ui::CompletionState::Success : host::ui::CompletionState::Fail;
+    Info.expire_duration = bSuccess ? SuccessSeconds : FailureSeconds;
+    host::ui::notifications().add_notification(std::move(Info));
+}
+
+#undef LOCTEXT_NAMESPACE
+
+IMPLEMENT_MODULE(FHalvernBridgeEditorModule, HalvernBridgeEditor)

@@ -1,0 +1,43 @@
+#pragma once
+// The HalvernBridgeEditor module: owns the bridge server, registers what the
+// plug-in adds to the editor, and holds the small editor commands that the
+// menus and the panel call.
+#include "HalvernBridgeServer.h"
+
+#include "Host/Core/Modules.h"
+#include "Host/Core/Text.h"
+#include "Host/Ui/Style.h"
+
+#include <memory>
+#include <string>
+
+class FHalvernBridgeEditorModule : public host::ModuleInterface {
+public:
+    void StartupModule() override;
+    void ShutdownModule() override;
+
+    // Stops the bridge when it runs, else starts it; a toast when the start fails.
+    void ToggleBridge();
+    // Opens Url, or the web app's site when Url is empty, in the system browser.
+    void OpenSite(const std::string& Url = {});
+    void OpenHelp();
+    void OpenSettings();
+    void ShowNotification(const host::Text& Message);
+    void ShowResult(const host::Text& Message, bool bSuccess);
+
+    FHalvernBridgeServer& GetServer() { return Server; }
+
+    // The loaded module, or nullptr outside an editor run.
+    static FHalvernBridgeEditorModule* Get();
+    // Re-tints the bridge's icons with the theme's accent colour.
+    static void TintIcons(const host::ui::LinearColor& Accent);
+
+    static constexpr const char* StyleSetName = "HalvernBridgeStyle";
+
+private:
+    void RegisterStyle();
+    void UnregisterStyle();
+
+    FHalvernBridgeServer Server;
+    std::shared_ptr<host::ui::StyleSet> StyleSet;
+};

@@ -1,0 +1,85 @@
+#pragma once
+// The bridge's loopback HTTP endpoint: the listener and its routes, the gate
+// every request passes (Host, Origin, CORS, statistics, request log), the JSON
+// replies, and the status routes.
+#include "Host/Core/DateTime.h"
+#include "Host/Http/HttpServer.h"
+#include "Host/Json/Json.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+// An exported glb waiting for the web app to fetch it.
+struct FOutboxItem {
+    std::string Id{};
+    std::string Name{};
+    std::string Kind{};  // "character", "animation" or "mesh"
+    std::string AssetPath{};
+    std::filesystem::path File{};
+    std::int64_t Bytes = 0;
+    bool bLink = false;
+    bool bForLink = false;
+    host::DateTime Time = host::DateTime::utc_now();
+};
+
+class FHalvernBridgeServer {
+public:
+    using FRequest = host::http::Request;
+    using FResponse = host::http::Response;
+    using FOnComplete = host::http::Completion;
+
+    // Opens the listener on 127.0.0.1 at the Port setting and binds the routes.
+    // True when running afterwards; false when the port could not be bound.
+    bool Start();
+    // Unbinds the routes and releases the router. bShuttingDown is true only
+    // when the editor module shuts down.
+    void Stop(bool bShuttingDown);
+    bool IsRunning() const { return Router != nullptr; }
+    std::uint32_t GetPort() const { return Port; }
+
+    // The gate. HandlePreflight answers an OPTIONS request; RefuseIfDisallowed
+    // refuses a foreign Host or Origin. Each returns true when it answered.
+    bool HandlePreflight(const FRequest& Request, const FOnComplete& OnComplete);
+    bool RefuseIfDisallowed(const FRequest& Request, const FOnComplete& OnComplete);
+    static void AddCorsHeaders(const std::string& Origin, FResponse& Response);
+    static void SendJson(const std::string& Origin, const FOnComplete& OnComplete, std::uint16_t Status,
+                         const host::Json& Object);
+    static void SendError(const std::string& Origin, const FOnComplete& OnComplete, std::uint16_t Status,
+                          const std::string& Message);
+
+    // Request statistics, read by the panel and the full-speed upkeep.
+    double SecondsSinceLastRequest() const;
+    std::int32_t GetRequestsPerSecond() const;
+    const std::string& GetLastOrigin() const { return LastOrigin; }
+
+    const std::vector<FOutboxItem>& GetOutbox() const { return Outbox; }
+    // The folder the outbox's files live in: Saved/HalvernBridge/Outbox, absolute.
+    static std::filesystem::path OutboxDir();
+
+private:
+    bool HandlePing(const FRequest& Request, const FOnComplete& OnComplete);
+    bool HandleSkeletons(const FRequest& Request, const FOnComplete& OnComplete);
+    bool HandleTheme(const FRequest& Request, const FOnComplete& OnComplete);
+
+    void BindRoutes();
+    void DeleteOutboxFolderIfEmpty() const;
+    void CountAdmittedRequest(const std::string& Origin);
+
+    // Request statistics.
+    std::string LastOrigin;
+    double LastRequestTime = 0.0;
+    std::int32_t WindowCount = 0;
+    std::int32_t RequestsPerSecond = 0;
+    double WindowStart = 0.0;
+
+    std::vector<FOutboxItem> Outbox;
+
+    std::shared_ptr<host::http::Router> Router;
+    std::vector<host::http::RouteHandle> RouteHandles;
+    std::uint32_t Port = 0;
+
+    friend class FHalvernBridgeServerTestAccess;
+};

@@ -1,0 +1,99 @@
+// halvern-editor: the headless editor. Opens a project (making the default
+// project on first run), loads its plug-ins, and runs the game thread's loop
+// with a console on standard input until quit, end of input, SIGINT or SIGTERM.
+#include "EditorConsole.h"
+
+#include "HalvernBridgeSettings.h"
+
+#include "Host/Core/Files.h"
+
+#include <CLI/CLI.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+namespace {
+
+std::filesystem::path default_project_dir() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0') {
+        return std::filesystem::path(data) / "halvern-editor" / "HalvernDemo";
+    }
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share" / "halvern-editor" / "HalvernDemo";
+}
+
+void run_console_line(const std::string& line) {
+    if (line.empty()) return;
+    host::console().execute(line, std::cout);
+    std::cout.flush();
+}
+
+bool run_exec_file(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) {
+        std::cerr << "halvern-editor: cannot read " << file << "\n";
+        return false;
+    }
+    for (std::string line; std::getline(in, line) && !host::main_loop().exit_requested();) run_console_line(line);
+    return true;
+}
+
+// Standard input is read on its own thread, which hands each line to the game
+// thread; end of input quits the editor.
+void read_console_input(host::MainLoop& loop) {
+    std::thread([&loop] {
+        for (std::string line; std::getline(std::cin, line);) loop.post([line] { run_console_line(line); });
+        loop.post([&loop] { loop.request_exit(); });
+    }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"halvern-editor: the headless editor with the Halvern Bridge"};
+    std::filesystem::path project_dir = default_project_dir();
+    std::optional<int> port;
+    std::filesystem::path exec_file;
+    double fps = 60.0;
+    bool commandlet = false;
+    bool read_stdin = true;
+    app.add_option("--project", project_dir, "Project folder (made with the default project when missing or empty)");
+    app.add_option("--port", port, "The bridge's port for this run");
+    app.add_option("--exec", exec_file, "Run the console commands in FILE after start-up");
+    app.add_option("--fps", fps, "Editor frames per second")->check(CLI::Range(1.0, 1000.0));
+    app.add_flag("--commandlet", commandlet, "Run as a commandlet: nothing interactive starts");
+    app.add_flag("!--no-stdin", read_stdin, "Do not read console commands from standard input");
+    CLI11_PARSE(app, argc, argv);
+
+    host::Editor editor({.project_dir = project_dir, .commandlet = commandlet, .echo_log = true, .fps = fps});
+    halvern_editor::register_bridge_plugin(editor);
+    std::string error;
+    if (!editor.open_project(error)) {
+        std::cerr << "halvern-editor: " << error << "\n";
+        return EXIT_FAILURE;
+    }
+    if (port) {
+        GetMutableDefault<UHalvernBridgeSettings>()->Port =
+            std::clamp(*port, UHalvernBridgeSettings::MinPort, UHalvernBridgeSettings::MaxPort);
+    }
+    halvern_editor::register_editor_commands(editor);
+    editor.load_modules();
+
+    boost::asio::signal_set signals(editor.loop.io(), SIGINT, SIGTERM);
+    signals.async_wait([&editor](const boost::system::error_code& failed, int) {
+        if (!failed) editor.loop.request_exit();
+    });
+    if (!exec_file.empty() && !run_exec_file(exec_file)) return EXIT_FAILURE;
+    if (read_stdin) read_console_input(editor.loop);
+
+    editor.loop.run();
+    signals.cancel();
+    editor.shutdown();
+    return EXIT_SUCCESS;
+}

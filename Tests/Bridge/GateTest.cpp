@@ -1,0 +1,193 @@
+// The request gate: Host and Origin checks, preflights, CORS headers, request
+// statistics and the request log, over real loopback requests.
+#include "Support/TestEditor.h"
+
+#include "Host/Core/Clock.h"
+#include "Host/Core/Log.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using test::HttpCall;
+using test::HttpReply;
+using test::TempDir;
+using test::TestEditor;
+
+const char* const kCorsHeaders[] = {"Access-Control-Allow-Origin",      "Vary",
+                                    "Access-Control-Allow-Methods",     "Access-Control-Allow-Headers",
+                                    "Access-Control-Allow-Private-Network", "Access-Control-Max-Age"};
+
+void ExpectNoCorsHeaders(const HttpReply& Reply) {
+    for (const char* Header : kCorsHeaders) EXPECT_FALSE(Reply.has_header(Header)) << Header;
+}
+
+std::optional<HttpReply> SendWithHeaders(TestEditor& Editor, std::vector<std::pair<std::string, std::string>> Headers,
+                                         const std::string& Method = "GET", const std::string& Target = "/ping") {
+    return test::send_request(Editor.port(), HttpCall{Method, Target, std::move(Headers), {}});
+}
+
+class GateTest : public ::testing::Test {
+protected:
+    TempDir Project;
+    TestEditor Editor{Project.path()};
+};
+
+struct HostCase {
+    const char* Host;  // nullptr: no Host header at all
+    bool bAdmitted;
+};
+
+TEST_F(GateTest, HostHeaderMustNameTheLoopbackMachine) {
+    const HostCase Cases[] = {
+        {"LOCALHOST:41777", true}, {"[::1]:41777", true},  {"127.0.0.1", true},      {nullptr, true},
+        {"[::1", false},           {"evil.test:41777", false}, {"127.0.0.1.evil.test", false}, {"localhost.", false},
+        {"[localhost]x", true},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Host ? Case.Host : "(no Host header)");
+        std::vector<std::pair<std::string, std::string>> Headers{{"Origin", test::kAllowedOrigin}};
+        if (Case.Host) Headers.insert(Headers.begin(), {"Host", Case.Host});
+        host::LogCapture Log;
+        auto Reply = SendWithHeaders(Editor, Headers);
+        ASSERT_TRUE(Reply);
+        if (Case.bAdmitted) {
+            EXPECT_EQ(Reply->status, 200);
+            continue;
+        }
+        EXPECT_EQ(Reply->status, 403);
+        EXPECT_EQ(Reply->body, "{\r\n\t\"ok\": false,\r\n\t\"error\": \"Refused: unexpected Host header (possible DNS "
+                               "rebinding).\"\r\n}");
+        ExpectNoCorsHeaders(*Reply);
+        EXPECT_TRUE(Log.contains("LogHalvernBridge: Warning: Refused: unexpected Host header (possible DNS rebinding)."));
+    }
+}
+
+TEST_F(GateTest, OriginIsComparedWholeWithoutRegardToCase) {
+    auto Admitted = Editor.call("GET", "/ping", {}, "HTTPS://Halvern.APP");
+    ASSERT_TRUE(Admitted);
+    EXPECT_EQ(Admitted->status, 200);
+    EXPECT_EQ(Admitted->header("Access-Control-Allow-Origin"), "HTTPS://Halvern.APP");
+    EXPECT_EQ(Editor.server().GetLastOrigin(), "HTTPS://Halvern.APP");
+
+    for (const std::string Refused : {"https://halvern.app/", "https://halvern.app:443", " https://halvern.app",
+                                      "https://evil.test", ""}) {
+        SCOPED_TRACE(Refused);
+        host::LogCapture Log;
+        auto Reply = Refused.empty() ? SendWithHeaders(Editor, {{"Host", "127.0.0.1"}}) : Editor.call("GET", "/ping", {}, Refused);
+        ASSERT_TRUE(Reply);
+        EXPECT_EQ(Reply->status, 403);
+        EXPECT_EQ(Reply->body,
+                  "{\r\n\t\"ok\": false,\r\n\t\"error\": \"Refused: this origin may not use the Halvern bridge.\"\r\n}");
+        EXPECT_EQ(Reply->header("Content-Type"), "application/json");
+        ExpectNoCorsHeaders(*Reply);
+        EXPECT_TRUE(Log.contains("LogHalvernBridge: Warning: Refused: this origin may not use the Halvern bridge."));
+    }
+}
+
+TEST(GateSettingsTest, EmptyAllowListRefusesEveryRequest) {
+    TempDir Project;
+    TestEditor Editor(Project.path(), {.configure = [](UHalvernBridgeSettings& S) { S.AllowedOrigins.clear(); }});
+    auto WithOrigin = Editor.call("GET", "/ping");
+    auto WithoutOrigin = SendWithHeaders(Editor, {{"Host", "127.0.0.1"}});
+    ASSERT_TRUE(WithOrigin && WithoutOrigin);
+    EXPECT_EQ(WithOrigin->status, 403);
+    EXPECT_EQ(WithoutOrigin->status, 403);
+}
+
+TEST_F(GateTest, PreflightGets204WithTheSixCorsHeadersAndIsNotCounted) {
+    for (const char* Path : {"/ping", "/skeletons", "/theme"}) {
+        SCOPED_TRACE(Path);
+        auto Reply = Editor.call("OPTIONS", Path);
+        ASSERT_TRUE(Reply);
+        EXPECT_EQ(Reply->status, 204);
+        EXPECT_EQ(Reply->body, "");
+        EXPECT_EQ(Reply->header("Access-Control-Allow-Origin"), test::kAllowedOrigin);
+        EXPECT_EQ(Reply->header("Vary"), "Origin");
+        EXPECT_EQ(Reply->header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
+        EXPECT_EQ(Reply->header("Access-Control-Allow-Headers"), "Content-Type");
+        EXPECT_EQ(Reply->header("Access-Control-Allow-Private-Network"), "true");
+        EXPECT_EQ(Reply->header("Access-Control-Max-Age"), "600");
+    }
+    EXPECT_EQ(Editor.server().SecondsSinceLastRequest(), 1000000000.0);
+}
+
+TEST_F(GateTest, PreflightFromForeignOriginOrHostGets204WithoutCorsHeaders) {
+    auto Foreign = Editor.call("OPTIONS", "/ping", {}, "https://evil.test");
+    ASSERT_TRUE(Foreign);
+    EXPECT_EQ(Foreign->status, 204);
+    ExpectNoCorsHeaders(*Foreign);
+    auto ForeignHost = SendWithHeaders(Editor, {{"Host", "evil.test"}, {"Origin", test::kAllowedOrigin}}, "OPTIONS");
+    ASSERT_TRUE(ForeignHost);
+    EXPECT_EQ(ForeignHost->status, 204);
+}
+
+TEST_F(GateTest, RefusedRequestsChangeNoStatisticsAndWriteNoRequestLog) {
+    GetMutableDefault<UHalvernBridgeSettings>()->bLogRequests = true;
+    host::LogCapture Log;
+    ASSERT_TRUE(Editor.call("GET", "/ping", {}, "https://evil.test"));
+    ASSERT_TRUE(SendWithHeaders(Editor, {{"Host", "evil.test"}, {"Origin", test::kAllowedOrigin}}));
+    EXPECT_EQ(Editor.server().SecondsSinceLastRequest(), 1000000000.0);
+    EXPECT_EQ(Editor.server().GetRequestsPerSecond(), 0);
+    EXPECT_EQ(Editor.server().GetLastOrigin(), "");
+    for (const auto& Line : Log.texts("LogHalvernBridge")) EXPECT_EQ(Line.rfind("GET ", 0), std::string::npos) << Line;
+}
+
+TEST_F(GateTest, RequestLogLineListsVerbPathQueryAndBodySize) {
+    GetMutableDefault<UHalvernBridgeSettings>()->bLogRequests = true;
+    host::LogCapture Log;
+    ASSERT_TRUE(Editor.call("GET", "/ping"));
+    ASSERT_TRUE(Editor.call("POST", "/theme?a=1&b=2", std::string(120, ' ')));
+    ASSERT_TRUE(Editor.call("POST", "/theme?name=two%20words&x", "{}"));
+    EXPECT_TRUE(Log.contains("LogHalvernBridge: GET /ping (0 bytes)"));
+    EXPECT_TRUE(Log.contains("LogHalvernBridge: POST /theme?a=1&b=2 (120 bytes)"));
+    EXPECT_TRUE(Log.contains("LogHalvernBridge: POST /theme?name=two words&x= (2 bytes)"));
+
+    GetMutableDefault<UHalvernBridgeSettings>()->bLogRequests = false;
+    Log.clear();
+    ASSERT_TRUE(Editor.call("GET", "/ping"));
+    EXPECT_TRUE(Log.texts("LogHalvernBridge").empty());
+}
+
+TEST_F(GateTest, StatisticsCountOneSecondWindows) {
+    host::ManualClock Clock(5000.0);
+    auto& Server = Editor.server();
+    EXPECT_EQ(Server.SecondsSinceLastRequest(), 1000000000.0);
+
+    auto AdmitAt = [&](double Seconds) {
+        Clock.set(5000.0 + Seconds);
+        ASSERT_TRUE(Editor.call("GET", "/ping"));
+    };
+    AdmitAt(0.0);  // the first request opens the first window
+    EXPECT_EQ(Server.GetRequestsPerSecond(), 0);
+    AdmitAt(0.4);
+    AdmitAt(0.9);
+    AdmitAt(1.3);  // closes the window of three
+    EXPECT_EQ(Server.GetRequestsPerSecond(), 3);
+    Clock.set(5000.0 + 1.8);
+    EXPECT_DOUBLE_EQ(Server.SecondsSinceLastRequest(), 0.5);
+    AdmitAt(2.4);  // the window opened at 1.3 held one request
+    EXPECT_EQ(Server.GetRequestsPerSecond(), 1);
+
+    Clock.set(5000.0 + 4.4);  // two seconds after the window opened: reads 0
+    EXPECT_EQ(Server.GetRequestsPerSecond(), 0);
+    AdmitAt(5.0);  // after a silence of two seconds or more the count is 0
+    AdmitAt(6.1);
+    EXPECT_EQ(Server.GetRequestsPerSecond(), 1);
+    AdmitAt(9.0);
+    EXPECT_EQ(Server.GetRequestsPerSecond(), 0);
+}
+
+TEST_F(GateTest, UnroutedPathsAndVerbsNeverReachTheBridge) {
+    for (const auto& [Method, Target] : std::vector<std::pair<std::string, std::string>>{
+             {"PUT", "/ping"}, {"POST", "/ping"}, {"GET", "/theme"}, {"GET", "/nothing"}, {"GET", "/ping/"}}) {
+        SCOPED_TRACE(Method + " " + Target);
+        auto Reply = Editor.call(Method, Target);
+        ASSERT_TRUE(Reply);
+        EXPECT_NE(Reply->status, 200);
+        EXPECT_NE(Reply->status, 403);
+    }
+    EXPECT_EQ(Editor.server().SecondsSinceLastRequest(), 1000000000.0);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The module's start-up and shutdown, its commands, and the bridge settings.
+#include "Support/TestEditor.h"
+
+#include "Host/Core/Config.h"
+#include "Host/Core/Log.h"
+#include "Host/Ui/Notifications.h"
+#include "Host/Ui/Platform.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+using test::TempDir;
+using test::TestEditor;
+
+TEST(ModuleTest, AutoStartOffLeavesTheBridgeStoppedUntilToggled) {
+    TempDir Project;
+    TestEditor Editor(Project.path(), {.configure = [](UHalvernBridgeSettings& S) { S.bAutoStart = false; }});
+    auto& Module = Editor.module();
+    EXPECT_FALSE(Module.GetServer().IsRunning());
+    Module.ToggleBridge();
+    EXPECT_TRUE(Module.GetServer().IsRunning());
+    auto Reply = Editor.call("GET", "/ping");
+    ASSERT_TRUE(Reply);
+    EXPECT_EQ(Reply->status, 200);
+    Module.ToggleBridge();
+    EXPECT_FALSE(Module.GetServer().IsRunning());
+    EXPECT_TRUE(host::ui::notifications().all().empty());
+}
+
+TEST(ModuleTest, CommandletNeverStartsTheBridge) {
+    TempDir Project;
+    TestEditor Editor(Project.path(), {.commandlet = true});
+    EXPECT_TRUE(GetDefault<UHalvernBridgeSettings>()->bAutoStart);
+    EXPECT_FALSE(Editor.server().IsRunning());
+}
+
+TEST(ModuleTest, FailedToggleShowsTheStartFailedToast) {
+    TempDir Project;
+    TestEditor Editor(Project.path(), {.configure = [](UHalvernBridgeSettings& S) { S.bAutoStart = false; }});
+    boost::asio::io_context Io;
+    boost::asio::ip::tcp::acceptor Holder(Io, {boost::asio::ip::make_address("127.0.0.1"), Editor.port()});
+    Editor.module().ToggleBridge();
+    EXPECT_FALSE(Editor.server().IsRunning());
+    const auto& Shown = host::ui::notifications().all();
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0].info.text.to_string(), "Halvern Bridge could not open its port. See the Output Log.");
+    EXPECT_EQ(Shown[0].info.text.key(), "StartFailed");
+    EXPECT_EQ(Shown[0].info.text.text_namespace(), "HalvernBridge");
+    EXPECT_DOUBLE_EQ(Shown[0].info.expire_duration, 5.0);
+}
+
+TEST(ModuleTest, ShutdownUnregistersEverythingAndStopsTheBridgeLast) {
+    TempDir Project;
+    auto Editor = std::make_unique<TestEditor>(Project.path());
+    ASSERT_TRUE(host::ui::styles().find("HalvernBridgeStyle"));
+    host::LogCapture Log;
+    Editor->editor().shutdown();
+    EXPECT_FALSE(host::ui::styles().find("HalvernBridgeStyle"));
+    const auto Lines = Log.texts("LogHalvernBridge");
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ(Lines.back(), "Halvern Bridge stopped.");
+}
+
+TEST(ModuleTest, IconStyleDrawsTheMarkTintedWithTheAccent) {
+    TempDir Project;
+    TestEditor Editor(Project.path());
+    auto Style = host::ui::styles().find("HalvernBridgeStyle");
+    ASSERT_TRUE(Style);
+    EXPECT_EQ(Style->content_root(), std::filesystem::path(HALVERN_PLUGIN_DIR) / "Resources");
+    const struct {
+        const char* Name;
+        float Size;
+    } Icons[] = {{"Halvern.Icon", 20}, {"Halvern.Icon.Small", 16}, {"Halvern.Logo", 32}};
+    for (const auto& Icon : Icons) {
+        const auto* Brush = Style->get<host::ui::Brush>(Icon.Name);
+        ASSERT_NE(Brush, nullptr) << Icon.Name;
+        EXPECT_EQ(Brush->image_size, (host::ui::Vector2{Icon.Size, Icon.Size}));
+        EXPECT_EQ(Brush->tint, host::ui::LinearColor::from_srgb8(0xd7, 0xff, 0x10));
+        const std::string Svg = host::ui::render_tinted_svg(Brush->image, Brush->tint);
+        EXPECT_NE(Svg.find("fill=\"#d7ff10\""), std::string::npos) << Svg;
+        EXPECT_EQ(Svg.find("#ffffff"), std::string::npos);
+    }
+}
+
+TEST(ModuleTest, SiteHelpSettingsAndToasts) {
+    TempDir Project;
+    TestEditor Editor(Project.path());
+    auto& Module = Editor.module();
+    Module.OpenSite();
+    Module.OpenSite("https://halvern.app/editor");
+    Module.OpenHelp();
+    EXPECT_EQ(host::ui::platform().launched_urls(),
+              (std::vector<std::string>{"https://halvern.app", "https://halvern.app/editor",
+                                        "https://halvern.app/unreal-bridge.html"}));
+    Module.OpenSettings();
+    EXPECT_EQ(host::settings_viewer().last_shown(), "Editor/Plugins/Halvern Bridge");
+
+    Module.ShowResult(host::Text::from_string("done"), true);
+    Module.ShowResult(host::Text::from_string("failed"), false);
+    const auto& Shown = host::ui::notifications().all();
+    ASSERT_EQ(Shown.size(), 2u);
+    EXPECT_EQ(Shown[0].info.state, host::ui::CompletionState::Success);
+    EXPECT_DOUBLE_EQ(Shown[0].info.expire_duration, 5.0);
+    EXPECT_TRUE(Shown[0].info.use_success_fail_icons);
+    EXPECT_EQ(Shown[1].info.state, host::ui::CompletionState::Fail);
+    EXPECT_DOUBLE_EQ(Shown[1].info.expire_duration, 8.0);
+}
+
+TEST(SettingsTest, DefaultsAreTheDocumentedOnes) {
+    TempDir Project;
+    TestEditor Editor(Project.path());
+    UHalvernBridgeSettings Fresh;
+    EXPECT_EQ(Fresh.Port, 41777);
+    EXPECT_TRUE(Fresh.bAutoStart);
+    EXPECT_EQ(Fresh.TargetFolder.Path, "/Game/Halvern");
+    EXPECT_EQ(Fresh.TargetSkeleton.to_string(), "/Game/Characters/Mannequins/Rigs/SK_Mannequin.SK_Mannequin");
+    EXPECT_TRUE(Fresh.bAddToSequencer && Fresh.bOpenAfterImport && Fresh.bSyncContentBrowser);
+    EXPECT_EQ(Fresh.AllowedOrigins, (std::vector<std::string>{"https://halvern.app", "https://www.halvern.app",
+                                                              "http://localhost:8080", "http://127.0.0.1:8080"}));
+    EXPECT_TRUE(Fresh.bAllowControlRigs && Fresh.bFullSpeedWhileStreaming && Fresh.bPlayTakes && Fresh.bLinkWholeSection);
+    EXPECT_FALSE(Fresh.bLogRequests);
+    EXPECT_EQ(Fresh.GetContainerName(), "Editor");
+    EXPECT_EQ(Fresh.GetCategoryName(), "Plugins");
+
+    std::vector<std::string> Names;
+    for (const auto& Property : Fresh.GetProperties()) Names.push_back(Property.name);
+    EXPECT_EQ(Names, (std::vector<std::string>{"Port", "bAutoStart", "TargetFolder", "TargetSkeleton", "bAddToSequencer",
+                                               "bOpenAfterImport", "bSyncContentBrowser", "AllowedOrigins",
+                                               "bAllowControlRigs", "bFullSpeedWhileStreaming", "bPlayTakes",
+                                               "bLinkWholeSection", "bLogRequests"}));
+}
+
+TEST(SettingsTest, SettingsPageClampsThePortAndSettingsPersistAcrossRuns) {
+    TempDir Project;
+    {
+        TestEditor Editor(Project.path());
+        auto* Settings = GetMutableDefault<UHalvernBridgeSettings>();
+        std::string Error;
+        ASSERT_TRUE(Settings->SetFromText("Port", {"80"}, Error)) << Error;
+        EXPECT_EQ(Settings->Port, 1024);
+        ASSERT_TRUE(Settings->SetFromText("Port", {"99999"}, Error)) << Error;
+        EXPECT_EQ(Settings->Port, 65535);
+        ASSERT_TRUE(Settings->SetFromText("AllowedOrigins", {}, Error)) << Error;
+        ASSERT_TRUE(Settings->SetFromText("bLogRequests", {"true"}, Error)) << Error;
+        ASSERT_TRUE(Settings->SetFromText("TargetFolder", {"/Game/Takes"}, Error)) << Error;
+        EXPECT_TRUE(Settings->SaveConfig());
+    }
+    host::Editor Editor({.project_dir = Project.path(), .echo_log = false});
+    std::string Error;
+    ASSERT_TRUE(Editor.open_project(Error)) << Error;
+    const auto* Settings = GetDefault<UHalvernBridgeSettings>();
+    EXPECT_EQ(Settings->Port, 65535);
+    EXPECT_TRUE(Settings->AllowedOrigins.empty());
+    EXPECT_TRUE(Settings->bLogRequests);
+    EXPECT_EQ(Settings->TargetFolder.Path, "/Game/Takes");
+    EXPECT_EQ(host::config().get(host::ConfigName::EditorPerProjectUserSettings)
+                  .get_int("/Script/HalvernBridgeEditor.HalvernBridgeSettings", "Port"),
+              65535);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The editor program run as a user runs it: it comes up on a new project,
+// answers the web app, takes console commands, and shuts down cleanly.
+#include "Support/ChildProcess.h"
+#include "Support/HttpClient.h"
+#include "Support/TestEditor.h"
+
+#include <gtest/gtest.h>
+
+#include "Host/Core/Files.h"
+
+#include <csignal>
+#include <fstream>
+
+namespace {
+
+using test::ChildProcess;
+using test::TempDir;
+
+constexpr double kStartSeconds = 30.0;
+
+struct RunningEditor {
+    TempDir Project;
+    std::uint16_t Port = test::free_port();
+    ChildProcess Process{HALVERN_EDITOR_BINARY,
+                         {"--project", (Project.path() / "Demo").string(), "--port", std::to_string(Port)}};
+
+    bool WaitUntilListening() {
+        return Process.wait_for_line("Halvern Bridge listening on http://127.0.0.1:" + std::to_string(Port),
+                                     kStartSeconds);
+    }
+};
+
+// The last line of the bridge's category in the program's output.
+std::string LastBridgeLine(const std::string& Output) {
+    const std::string Prefix = "LogHalvernBridge: ";
+    std::string Last;
+    std::size_t At = 0;
+    while ((At = Output.find(Prefix, At)) != std::string::npos) {
+        const std::size_t End = Output.find('\n', At);
+        Last = Output.substr(At, End - At);
+        At = End;
+    }
+    return Last;
+}
+
+TEST(EditorProcessTest, ComesUpOnANewProjectAnswersPingAndQuits) {
+    RunningEditor Editor;
+    ASSERT_TRUE(Editor.Process.started());
+    ASSERT_TRUE(Editor.WaitUntilListening()) << Editor.Process.output();
+    auto Reply = test::send_request(Editor.Port, {"GET", "/ping", test::page_headers(Editor.Port, test::kAllowedOrigin), {}});
+    ASSERT_TRUE(Reply);
+    EXPECT_EQ(Reply->status, 200);
+    EXPECT_NE(Reply->body.find("\"project\": \"HalvernDemo\""), std::string::npos) << Reply->body;
+    EXPECT_TRUE(std::filesystem::exists(Editor.Project.path() / "Demo" / "HalvernDemo.hproject"));
+
+    ASSERT_TRUE(Editor.Process.write_input("quit\n"));
+    EXPECT_EQ(Editor.Process.wait_for_exit(kStartSeconds), 0);
+    EXPECT_EQ(LastBridgeLine(Editor.Process.output()), "LogHalvernBridge: Halvern Bridge stopped.");
+    EXPECT_TRUE(std::filesystem::exists(Editor.Project.path() / "Demo" / "Saved" / "Logs" / "HalvernEditor.log"));
+}
+
+TEST(EditorProcessTest, ShutsDownCleanlyOnSigtermAndSigintAndEndOfInput) {
+    for (const int How : {SIGTERM, SIGINT, 0}) {
+        SCOPED_TRACE(How);
+        RunningEditor Editor;
+        ASSERT_TRUE(Editor.WaitUntilListening()) << Editor.Process.output();
+        if (How != 0) Editor.Process.signal(How);
+        else Editor.Process.close_input();
+        EXPECT_EQ(Editor.Process.wait_for_exit(kStartSeconds), 0);
+        EXPECT_EQ(LastBridgeLine(Editor.Process.output()), "LogHalvernBridge: Halvern Bridge stopped.");
+    }
+}
+
+TEST(EditorProcessTest, ConsoleTogglesTheBridgeAndSetsClampedSettings) {
+    RunningEditor Editor;
+    ASSERT_TRUE(Editor.WaitUntilListening()) << Editor.Process.output();
+    ASSERT_TRUE(Editor.Process.write_input("bridge toggle\n"));
+    ASSERT_TRUE(Editor.Process.wait_for_line("Halvern Bridge: stopped", kStartSeconds)) << Editor.Process.output();
+    ASSERT_TRUE(Editor.Process.write_input("settings set Port 80\n"));
+    ASSERT_TRUE(Editor.Process.wait_for_line("Port = 1024", kStartSeconds)) << Editor.Process.output();
+    ASSERT_TRUE(Editor.Process.write_input("nonsense\nhelp\n"));
+    ASSERT_TRUE(Editor.Process.wait_for_line("Unknown command: nonsense", kStartSeconds)) << Editor.Process.output();
+    ASSERT_TRUE(Editor.Process.wait_for_line("settings", kStartSeconds));
+    ASSERT_TRUE(Editor.Process.write_input("quit\n"));
+    EXPECT_EQ(Editor.Process.wait_for_exit(kStartSeconds), 0);
+    std::string Ini;
+    ASSERT_TRUE(host::read_text_file(Editor.Project.path() / "Demo" / "Saved" / "Config" / "EditorPerProjectUserSettings.ini", Ini));
+    EXPECT_NE(Ini.find("Port=1024"), std::string::npos) << Ini;
+}
+
+TEST(EditorProcessTest, RefusesAProjectFolderWithoutADescriptor) {
+    TempDir Project;
+    std::filesystem::create_directories(Project.path() / "NotAProject");
+    { std::ofstream(Project.path() / "NotAProject" / "readme.txt") << "not a project"; }
+    ChildProcess Process(HALVERN_EDITOR_BINARY, {"--project", (Project.path() / "NotAProject").string()});
+    EXPECT_EQ(Process.wait_for_exit(kStartSeconds), 1);
+    EXPECT_NE(Process.output().find("no project descriptor"), std::string::npos) << Process.output();
+}
+
+}  // namespace

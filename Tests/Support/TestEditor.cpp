@@ -1,0 +1,79 @@
+#include "TestEditor.h"
+
+#include "EditorConsole.h"
+
+#include "Host/Core/Project.h"
+#include "Host/Editor/DefaultProject.h"
+#include "Host/Core/Guid.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+namespace test {
+
+TempDir::TempDir()
+    : path_(std::filesystem::temp_directory_path() / ("halvern-test-" + host::Guid::create().to_string())) {
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::uint16_t free_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+namespace {
+
+bool is_empty_dir(const std::filesystem::path& dir) {
+    std::error_code error;
+    return !std::filesystem::exists(dir, error) || std::filesystem::is_empty(dir, error);
+}
+
+void make_project(const std::filesystem::path& dir, const TestEditorOptions& options) {
+    std::string error;
+    ASSERT_TRUE(host::create_default_project(dir, error)) << error;
+    std::vector<std::string> plugins;
+    if (options.live_link) plugins.push_back("LiveLink");
+    if (options.python) plugins.push_back("PythonScriptPlugin");
+    plugins.push_back("HalvernBridge");
+    std::filesystem::remove(dir / (std::string(host::kDefaultProjectName) + ".hproject"));
+    ASSERT_TRUE(host::Project::write_descriptor(dir, host::kDefaultProjectName, plugins));
+}
+
+}  // namespace
+
+TestEditor::TestEditor(const std::filesystem::path& project_dir, TestEditorOptions options) {
+    if (is_empty_dir(project_dir)) make_project(project_dir, options);
+    editor_ = std::make_unique<host::Editor>(
+        host::EditorOptions{.project_dir = project_dir, .commandlet = options.commandlet, .echo_log = false});
+    halvern_editor::register_bridge_plugin(*editor_);
+    std::string error;
+    EXPECT_TRUE(editor_->open_project(error)) << error;
+    auto* settings = GetMutableDefault<UHalvernBridgeSettings>();
+    settings->Port = free_port();
+    if (options.configure) options.configure(*settings);
+    port_ = static_cast<std::uint16_t>(settings->Port);
+    editor_->load_modules();
+}
+
+TestEditor::~TestEditor() { editor_->shutdown(); }
+
+FHalvernBridgeEditorModule& TestEditor::module() {
+    auto* module = FHalvernBridgeEditorModule::Get();
+    if (module == nullptr) throw std::logic_error("the bridge module is not loaded");
+    return *module;
+}
+
+std::optional<HttpReply> TestEditor::call(const std::string& method, const std::string& target, const std::string& body,
+                                          const std::string& origin) {
+    HttpCall request{method, target, page_headers(port_, origin), body};
+    return send_request(port_, request);
+}
+
+}  // namespace test

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the default build,
+# then the same tests under the address and undefined-behaviour sanitizers.
+#   scripts/test.sh            both builds
+#   scripts/test.sh --quick    the default build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+run_preset() {
+  local preset=$1
+  cmake --preset "$preset" -G Ninja >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)"
+  ctest --preset "$preset" -j "$(nproc)"
+}
+
+run_preset default
+if [[ "${1:-}" != "--quick" ]]; then
+  run_preset sanitize
+fi
