@@ -70,7 +70,7 @@ TEST_F(GateTest, OriginIsComparedWholeWithoutRegardToCase) {
     EXPECT_EQ(Admitted->header("Access-Control-Allow-Origin"), "HTTPS://Halvern.APP");
     EXPECT_EQ(Editor.server().GetLastOrigin(), "HTTPS://Halvern.APP");
 
-    for (const std::string Refused : {"https://halvern.app/", "https://halvern.app:443", " https://halvern.app",
+    for (const std::string Refused : {"https://halvern.app/", "https://halvern.app:443", "https://halvern.app.evil.test",
                                       "https://evil.test", ""}) {
         SCOPED_TRACE(Refused);
         host::LogCapture Log;

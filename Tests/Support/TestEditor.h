@@ -40,7 +40,7 @@ struct TestEditorOptions {
     bool python = false;
     bool commandlet = false;
     // Runs before the modules load: the place to change settings.
-    std::function<void(UHalvernBridgeSettings&)> configure;
+    std::function<void(UHalvernBridgeSettings&)> configure{};
 };
 
 class TestEditor {
