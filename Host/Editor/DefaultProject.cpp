@@ -50,9 +50,7 @@ std::shared_ptr<assets::Skeleton> make_mannequin_skeleton() {
         for (std::size_t i = 0; i < skeleton->bones.size(); ++i) {
             if (spec.parent != nullptr && skeleton->bones[i].name == spec.parent) bone.parent = static_cast<int>(i);
         }
-        bone.reference_pose.translation[0] = spec.x;
-        bone.reference_pose.translation[1] = spec.y;
-        bone.reference_pose.translation[2] = spec.z;
+        bone.reference_pose.translation = {spec.x, spec.y, spec.z};
         skeleton->bones.push_back(bone);
     }
     return skeleton;

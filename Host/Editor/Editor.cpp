@@ -1,9 +1,12 @@
 #include "Host/Editor/Editor.h"
 
+#include "Host/Assets/AssetConsole.h"
 #include "Host/Core/Files.h"
 #include "Host/Core/Log.h"
 #include "Host/Editor/DefaultProject.h"
+#include "Host/LiveLink/LiveLinkModule.h"
 #include "Host/Python/PythonScript.h"
+#include "Host/World/WorldCommands.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +23,7 @@ bool is_missing_or_empty(const std::filesystem::path& dir) {
     return std::filesystem::is_directory(dir, error) && std::filesystem::is_empty(dir, error);
 }
 
-// Modules of the engine plug-ins that a project may enable. Live Link offers
-// its client to other modules as the modular feature "LiveLinkClient".
-class LiveLinkModule : public ModuleInterface {
-public:
-    void StartupModule() override { modular_features().register_feature("LiveLinkClient", this); }
-    void ShutdownModule() override { modular_features().unregister_feature("LiveLinkClient", this); }
-};
+// Take Recorder's module, which a project may enable (Live Link's is its own).
 class TakeRecorderModule : public ModuleInterface {};
 
 }  // namespace
@@ -40,6 +37,8 @@ Editor::Editor(EditorOptions options) : options_(std::move(options)) {
     set_log_echo(options_.echo_log);
     loop.set_fps(options_.fps);
     register_engine_plugins();
+    world::install_world_services(world_state, ticker, console_manager);
+    assets::register_console_commands(console_manager);
 }
 
 Editor::~Editor() {
@@ -52,7 +51,7 @@ void Editor::register_engine_plugins() {
     plugin_manager_.add_engine_plugin("LiveLink", {"LiveLink"});
     plugin_manager_.add_engine_plugin("PythonScriptPlugin", {"PythonScriptPlugin"});
     plugin_manager_.add_engine_plugin("TakeRecorder", {"TakeRecorder"});
-    module_manager.register_module("LiveLink", [] { return std::make_unique<LiveLinkModule>(); });
+    module_manager.register_module("LiveLink", [] { return std::make_unique<livelink::LiveLinkModule>(); });
     module_manager.register_module("PythonScriptPlugin", [] { return std::make_unique<python::PythonScriptModule>(); });
     module_manager.register_module("TakeRecorder", [] { return std::make_unique<TakeRecorderModule>(); });
 }

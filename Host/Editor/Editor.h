@@ -11,9 +11,11 @@
 #include "Host/Core/Settings.h"
 #include "Host/Core/Ticker.h"
 #include "Host/Http/HttpServer.h"
+#include "Host/Interchange/InterchangeManager.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/Ui/Platform.h"
 #include "Host/Ui/Style.h"
+#include "Host/World/World.h"
 
 #include <filesystem>
 #include <memory>
@@ -58,9 +60,13 @@ public:
     ConsoleManager console_manager;
     http::HttpServerModule http;
     assets::AssetRegistry registry;
+    world::World world_state;
     ui::NotificationManager notification_manager;
     ui::Platform platform_services;
     ui::StyleRegistry style_registry;
+    assets::AssetTools asset_tools_service{registry};
+    // Last, so that its worker stops before the services it posts to go.
+    interchange::InterchangeManager interchange{loop, registry};
 
 private:
     void register_engine_plugins();

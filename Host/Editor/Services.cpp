@@ -20,7 +20,16 @@ HttpServerModule& http_server() { return editor().http; }
 
 namespace assets {
 AssetRegistry& asset_registry() { return editor().registry; }
+AssetTools& asset_tools() { return editor().asset_tools_service; }
 }  // namespace assets
+
+namespace interchange {
+InterchangeManager& interchange_manager() { return editor().interchange; }
+}  // namespace interchange
+
+namespace world {
+World& world() { return editor().world_state; }
+}  // namespace world
 
 namespace ui {
 NotificationManager& notifications() { return editor().notification_manager; }

@@ -24,16 +24,14 @@ constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 // would expose the editor to the network.
 asio::ip::address configured_bind_address() {
     const asio::ip::address loopback = asio::ip::address_v4::loopback();
-    const auto configured =
-        config().get(ConfigName::Engine).get_string("HTTPServer.Listeners", "DefaultBindAddress");
+    const auto configured = config().get(ConfigName::Engine).get_string("HTTPServer.Listeners", "DefaultBindAddress");
     if (!configured || configured->empty()) return loopback;
 
     boost::system::error_code error;
     const asio::ip::address address = asio::ip::make_address(*configured, error);
     if (!error && address.is_loopback()) return address;
-    logf(LogHttpListener, Verbosity::Warning,
-         "DefaultBindAddress '%s' is not a loopback address; binding %s instead", configured->c_str(),
-         loopback.to_string().c_str());
+    logf(LogHttpListener, Verbosity::Warning, "DefaultBindAddress '%s' is not a loopback address; binding %s instead",
+         configured->c_str(), loopback.to_string().c_str());
     return loopback;
 }
 
@@ -71,8 +69,7 @@ std::shared_ptr<Listener> Listener::open(asio::io_context& io, std::uint16_t por
              endpoint_text(address, port).c_str(), error.message().c_str());
         return nullptr;
     }
-    logf(LogHttpListener, Verbosity::Log, "Created new HttpListener on %s",
-         endpoint_text(address, bound_port).c_str());
+    logf(LogHttpListener, Verbosity::Log, "Created new HttpListener on %s", endpoint_text(address, bound_port).c_str());
     return std::make_shared<Listener>(std::move(acceptor), bound_port);
 }
 
@@ -94,8 +91,10 @@ void Listener::stop() {
     acceptor_.cancel(ignored);
     retry_timer_.cancel();
     // Closing a session makes it forget itself here, so close from a copy.
+    // Replies already on their way (answers to parked requests on a stop)
+    // still reach their clients.
     const auto sessions = std::exchange(sessions_, {});
-    for (const auto& [id, session] : sessions) session->close();
+    for (const auto& [id, session] : sessions) session->finish();
 }
 
 void Listener::close() {
@@ -106,18 +105,17 @@ void Listener::close() {
 }
 
 void Listener::do_accept() {
-    acceptor_.async_accept(
-        [self = shared_from_this(), generation = accept_generation_](boost::system::error_code error,
-                                                                     tcp::socket socket) {
-            self->on_accept(generation, error, std::move(socket));
-        });
+    acceptor_.async_accept([self = shared_from_this(), generation = accept_generation_](boost::system::error_code error,
+                                                                                        tcp::socket socket) {
+        self->on_accept(generation, error, std::move(socket));
+    });
 }
 
 void Listener::on_accept(std::uint64_t generation, boost::system::error_code error, tcp::socket socket) {
     if (generation != accept_generation_ || !accepting_) return;
     if (error) {
-        logf(LogHttpListener, Verbosity::Warning, "Accepting a connection on port %u failed: %s",
-             unsigned(port_), error.message().c_str());
+        logf(LogHttpListener, Verbosity::Warning, "Accepting a connection on port %u failed: %s", unsigned(port_),
+             error.message().c_str());
         retry_accept_later(generation);
         return;
     }

@@ -68,7 +68,8 @@ void Router::unbind_route(RouteHandle handle) {
 std::uint16_t Router::port() const { return listener_ ? listener_->port() : 0; }
 
 const Router::Route* Router::find(const std::string& path) const {
-    const auto found = std::find_if(routes_.begin(), routes_.end(), [&](const Route& route) { return route.path == path; });
+    const auto found =
+        std::find_if(routes_.begin(), routes_.end(), [&](const Route& route) { return route.path == path; });
     return found == routes_.end() ? nullptr : &*found;
 }
 
@@ -78,7 +79,8 @@ Router::~Router() {
 
 // Without a bound port there is no router to hand out, whether or not the
 // caller asked to fail on a bind failure; the listener has logged why.
-std::shared_ptr<Router> HttpServerModule::get_http_router(std::uint16_t port, [[maybe_unused]] bool fail_on_bind_failure) {
+std::shared_ptr<Router> HttpServerModule::get_http_router(std::uint16_t port,
+                                                          [[maybe_unused]] bool fail_on_bind_failure) {
     std::erase_if(routers_, [](const auto& entry) { return entry.second.expired(); });
     if (const auto found = routers_.find(port); found != routers_.end()) return found->second.lock();
 

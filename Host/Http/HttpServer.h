@@ -37,7 +37,8 @@ struct Request {
     Verb verb = Verb::None;
     std::string relative_path;  // the path without the query, percent-decoded
     std::vector<std::pair<std::string, std::string>> query_params;  // decoded, in request order
-    std::vector<std::pair<std::string, std::string>> headers;       // in request order
+    // In request order, except that a repeated name's later values follow its first.
+    std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::uint8_t> body;
 
     // The first value of a header, found without regard to case; "" when absent.

@@ -81,7 +81,7 @@ Verb to_verb(beast::http::verb method) {
 
 std::string allowed_verbs(std::uint32_t verb_mask) {
     static constexpr std::pair<Verb, const char*> kNames[] = {
-        {Verb::Get, "GET"},         {Verb::Post, "POST"},       {Verb::Put, "PUT"},   {Verb::Patch, "PATCH"},
+        {Verb::Get, "GET"},       {Verb::Post, "POST"},       {Verb::Put, "PUT"},   {Verb::Patch, "PATCH"},
         {Verb::Delete, "DELETE"}, {Verb::Options, "OPTIONS"}, {Verb::Head, "HEAD"},
     };
     std::string names;
@@ -120,7 +120,7 @@ bool is_framing_header(std::string_view name) {
 bool is_valid_status(std::uint16_t code) { return code >= 100 && code <= 999; }
 
 beast::http::response<beast::http::vector_body<std::uint8_t>> to_message(Response& response, bool keep_alive,
-                                                                          bool head_request) {
+                                                                         bool head_request) {
     beast::http::response<beast::http::vector_body<std::uint8_t>> message;
     message.version(11);
     message.result(is_valid_status(response.code) ? response.code : 500u);
@@ -158,6 +158,13 @@ void Session::close() {
     pending_reply_.reset();
     stream_.close();
     if (auto listener = listener_.lock()) listener->forget(id_);
+}
+
+void Session::finish() {
+    if (closed_) return;
+    const bool replying = pending_reply_ != nullptr || phase_ == Phase::Writing;
+    if (!replying) return close();
+    keep_alive_ = false;
 }
 
 void Session::do_read_header() {

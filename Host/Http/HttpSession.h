@@ -34,6 +34,9 @@ public:
     void start();
     // Closes the connection at once; a reply still to come is dropped.
     void close();
+    // The listener is going away: a reply already on its way is still
+    // written, then the connection closes; anything else closes now.
+    void finish();
     // The reply to the session's request number `request`; ignored when the
     // session closed or is not waiting for that request's reply. Game thread
     // only.

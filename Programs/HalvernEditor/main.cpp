@@ -72,6 +72,12 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     host::Editor editor({.project_dir = project_dir, .commandlet = commandlet, .echo_log = true, .fps = fps});
+    // Signals are caught from the start, so a SIGTERM during start-up still
+    // shuts down cleanly once the loop runs.
+    boost::asio::signal_set signals(editor.loop.io(), SIGINT, SIGTERM);
+    signals.async_wait([&editor](const boost::system::error_code& failed, int) {
+        if (!failed) editor.loop.request_exit();
+    });
     halvern_editor::register_bridge_plugin(editor);
     std::string error;
     if (!editor.open_project(error)) {
@@ -84,11 +90,6 @@ int main(int argc, char** argv) {
     }
     halvern_editor::register_editor_commands(editor);
     editor.load_modules();
-
-    boost::asio::signal_set signals(editor.loop.io(), SIGINT, SIGTERM);
-    signals.async_wait([&editor](const boost::system::error_code& failed, int) {
-        if (!failed) editor.loop.request_exit();
-    });
     if (!exec_file.empty() && !run_exec_file(exec_file)) return EXIT_FAILURE;
     if (read_stdin) read_console_input(editor.loop);
 

@@ -60,14 +60,10 @@ TEST_F(HttpCompletionTest, AHandlerMayAnswerAfterItReturned) {
                  return false;
              });
          }},
-        {"posted task",
-         [](std::vector<std::thread>&, const Completion& done) {
-             host::main_loop().post([done] { done(text_reply("later")); });
-         }},
-        {"another thread",
-         [](std::vector<std::thread>& threads, const Completion& done) {
-             threads.emplace_back([done] { done(text_reply("later")); });
-         }},
+        {"posted task", [](std::vector<std::thread>&,
+                           const Completion& done) { host::main_loop().post([done] { done(text_reply("later")); }); }},
+        {"another thread", [](std::vector<std::thread>& threads,
+                              const Completion& done) { threads.emplace_back([done] { done(text_reply("later")); }); }},
     };
     const DeferredCase* current = nullptr;
     int handler_returns = 0;

@@ -26,12 +26,11 @@ protected:
         });
         // Answers a few frames later, from the core ticker.
         router_->bind_route("/slow", std::uint32_t(Verb::Get), [](const Request&, const Completion& done) {
-            host::core_ticker().add(
-                [done, frames = 3](float) mutable {
-                    if (--frames > 0) return true;
-                    done(Response::create("slow", "text/plain"));
-                    return false;
-                });
+            host::core_ticker().add([done, frames = 3](float) mutable {
+                if (--frames > 0) return true;
+                done(Response::create("slow", "text/plain"));
+                return false;
+            });
             return true;
         });
     }
@@ -80,8 +79,7 @@ TEST_F(HttpConnectionTest, BytesThatArriveWhileAReplyIsPendingWaitForTheNextRequ
     RawClient client(port_);
     ASSERT_TRUE(client.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
     ASSERT_TRUE(client.send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_TRUE(client.read_until([](const std::string& text) { return text.ends_with("pong"); }))
-        << client.received();
+    ASSERT_TRUE(client.read_until([](const std::string& text) { return text.ends_with("pong"); })) << client.received();
     EXPECT_LT(client.received().find("slow"), client.received().find("pong"));
 }
 

@@ -24,16 +24,18 @@ protected:
 
     // A route that records each request and answers text at once.
     void bind_text_route(const std::string& path, std::uint32_t verb_mask, const std::string& text) {
-        const auto handle = router_->bind_route(path, verb_mask, [this, text](const Request& request, const Completion& done) {
-            ++handler_calls_;
-            last_request_ = request;
-            done(Response::create(text, "text/plain"));
-            return true;
-        });
+        const auto handle =
+            router_->bind_route(path, verb_mask, [this, text](const Request& request, const Completion& done) {
+                ++handler_calls_;
+                last_request_ = request;
+                done(Response::create(text, "text/plain"));
+                return true;
+            });
         ASSERT_TRUE(handle) << path;
     }
 
-    std::optional<test::HttpReply> get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    std::optional<test::HttpReply> get(const std::string& target,
+                                       std::vector<std::pair<std::string, std::string>> headers = {}) {
         return test::send_request(port_, HttpCall{"GET", target, std::move(headers), {}});
     }
 
@@ -67,7 +69,8 @@ TEST_F(HttpRoutingTest, MatchesExactPathsAndVerbMasksAndAnswersTheRestItself) {
     for (const RouteCase& route_case : cases) {
         SCOPED_TRACE(std::string(route_case.method) + " " + route_case.target);
         const int calls_before = handler_calls_;
-        const auto reply = test::send_request(port_, HttpCall{route_case.method, route_case.target, {{"Host", "x"}}, {}});
+        const auto reply =
+            test::send_request(port_, HttpCall{route_case.method, route_case.target, {{"Host", "x"}}, {}});
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, route_case.status);
         const bool routed = route_case.status == 200;
@@ -80,10 +83,11 @@ TEST_F(HttpRoutingTest, MatchesExactPathsAndVerbMasksAndAnswersTheRestItself) {
 }
 
 TEST_F(HttpRoutingTest, AnUnboundRouteIsNotFoundAndAPathBindsOnce) {
-    const auto handle = router_->bind_route("/temporary", std::uint32_t(Verb::Get), [](const Request&, const Completion& done) {
-        done(Response::ok());
-        return true;
-    });
+    const auto handle =
+        router_->bind_route("/temporary", std::uint32_t(Verb::Get), [](const Request&, const Completion& done) {
+            done(Response::ok());
+            return true;
+        });
     ASSERT_TRUE(handle);
     EXPECT_FALSE(router_->bind_route("/temporary", std::uint32_t(Verb::Post),
                                      [](const Request&, const Completion&) { return false; }));
@@ -107,9 +111,8 @@ TEST_F(HttpRoutingTest, AHandlerThatDeclinesGets404) {
 }
 
 TEST_F(HttpRoutingTest, AHandlerThatThrowsGets500AndAnErrorLine) {
-    router_->bind_route("/throw", std::uint32_t(Verb::Get), [](const Request&, const Completion&) -> bool {
-        throw std::runtime_error("handler broke");
-    });
+    router_->bind_route("/throw", std::uint32_t(Verb::Get),
+                        [](const Request&, const Completion&) -> bool { throw std::runtime_error("handler broke"); });
     host::LogCapture capture;
     const auto reply = get("/throw");
     ASSERT_TRUE(reply);
@@ -159,7 +162,7 @@ TEST_F(HttpRoutingTest, QueryAndHeaderLookupsIgnoreCaseAndTakeTheFirstValue) {
     EXPECT_EQ(last_request_.header("x-TRACE"), "one");
     EXPECT_EQ(last_request_.header("Missing"), "");
     const std::vector<std::pair<std::string, std::string>> headers = {
-        {"X-Trace", "one"}, {"Host", "x"}, {"x-trace", "two"}};
+        {"X-Trace", "one"}, {"x-trace", "two"}, {"Host", "x"}};
     EXPECT_EQ(last_request_.headers, headers);
     EXPECT_EQ(last_request_.verb, Verb::Get);
 }

@@ -33,6 +33,12 @@ inline bool all_connections_closed() {
     return serve_until([] { return host::http::http_server().open_connections() == 0; });
 }
 
+// The server needs no project: the folder is never created.
+inline host::EditorOptions editor_options() {
+    return host::EditorOptions{.project_dir = std::filesystem::temp_directory_path() / "halvern-http-tests-no-project",
+                               .echo_log = false};
+}
+
 class HttpServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,9 +51,7 @@ protected:
     // The router goes before the editor that runs its I/O.
     void TearDown() override { router_.reset(); }
 
-    // The server needs no project: the folder is never created.
-    host::Editor editor_{host::EditorOptions{
-        .project_dir = std::filesystem::temp_directory_path() / "halvern-http-tests-no-project", .echo_log = false}};
+    host::Editor editor_{editor_options()};
     std::shared_ptr<host::http::Router> router_;
     std::uint16_t port_ = 0;
 };
@@ -71,10 +75,11 @@ public:
     bool send(const std::string& bytes) {
         bool written = false;
         boost::system::error_code result;
-        boost::asio::async_write(socket_, boost::asio::buffer(bytes), [&](boost::system::error_code error, std::size_t) {
-            result = error;
-            written = true;
-        });
+        boost::asio::async_write(socket_, boost::asio::buffer(bytes),
+                                 [&](boost::system::error_code error, std::size_t) {
+                                     result = error;
+                                     written = true;
+                                 });
         return serve_both_until([&] { return written; }) && !result;
     }
 
@@ -86,7 +91,9 @@ public:
     }
 
     // True when the server closed the connection.
-    bool read_until_closed() { return serve_both_until([&] { return closed_by_server_; }); }
+    bool read_until_closed() {
+        return serve_both_until([&] { return closed_by_server_; });
+    }
 
     void close() {
         boost::system::error_code ignored;
@@ -95,14 +102,15 @@ public:
 
 private:
     void read_more() {
-        socket_.async_read_some(boost::asio::buffer(chunk_), [this](boost::system::error_code error, std::size_t bytes) {
-            received_.append(chunk_.data(), bytes);
-            if (error) {
-                closed_by_server_ = error != boost::asio::error::operation_aborted;
-                return;
-            }
-            read_more();
-        });
+        socket_.async_read_some(boost::asio::buffer(chunk_),
+                                [this](boost::system::error_code error, std::size_t bytes) {
+                                    received_.append(chunk_.data(), bytes);
+                                    if (error) {
+                                        closed_by_server_ = error != boost::asio::error::operation_aborted;
+                                        return;
+                                    }
+                                    read_more();
+                                });
     }
 
     bool serve_both_until(const std::function<bool()>& done) {

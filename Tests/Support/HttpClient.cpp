@@ -2,6 +2,7 @@
 
 #include "Host/Core/MainLoop.h"
 #include "Host/Core/Strings.h"
+#include "Host/Editor/Editor.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -46,7 +47,10 @@ void run_beside_main_loop(const std::function<void()>& work, double timeout_seco
         work();
         finished = true;
     });
-    host::main_loop().run_until([&] { return finished.load(); }, timeout_seconds + kPumpMarginSeconds);
+    // Outside an editor run (a test of the editor program) there is no loop to pump.
+    if (host::has_editor()) {
+        host::main_loop().run_until([&] { return finished.load(); }, timeout_seconds + kPumpMarginSeconds);
+    }
     client.join();
 }
 
@@ -184,8 +188,9 @@ struct HttpConnection::Impl {
 
 HttpConnection::HttpConnection(std::uint16_t port) : impl_(new Impl) {
     constexpr double kConnectTimeoutSeconds = 10.0;
-    run_beside_main_loop([&] { impl_->connected = impl_->socket.connect(port, deadline_after(kConnectTimeoutSeconds)); },
-                         kConnectTimeoutSeconds);
+    run_beside_main_loop(
+        [&] { impl_->connected = impl_->socket.connect(port, deadline_after(kConnectTimeoutSeconds)); },
+        kConnectTimeoutSeconds);
 }
 
 HttpConnection::~HttpConnection() { delete impl_; }

@@ -1,6 +1,8 @@
 #include "HalvernBridgeEditor.h"
 
 #include "HalvernBridgeSettings.h"
+#include "HalvernLiveLink.h"
+#include "HalvernSequencerLink.h"
 #include "HalvernTheme.h"
 
 #include "Host/Editor/Editor.h"
@@ -39,7 +41,9 @@ void FHalvernBridgeEditorModule::StartupModule() {
 void FHalvernBridgeEditorModule::ShutdownModule() {
     UnregisterStyle();
     FHalvernTheme::Shutdown();
+    if (const auto Source = FindLiveLinkSource()) Source->StopTakePlayback();
     Server.Stop(true);
+    FHalvernSequencerLink::Release();
 }
 
 void FHalvernBridgeEditorModule::RegisterStyle() {

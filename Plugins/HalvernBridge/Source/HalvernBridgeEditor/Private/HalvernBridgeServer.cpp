@@ -3,6 +3,8 @@
 #include "HalvernBridgeEditor.h"
 #include "HalvernBridgeLog.h"
 #include "HalvernBridgeSettings.h"
+#include "HalvernLiveLink.h"
+#include "HalvernSequencerLink.h"
 #include "HalvernTheme.h"
 
 #include "Host/Assets/Assets.h"
@@ -15,6 +17,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -23,6 +28,10 @@ using host::http::Verb;
 constexpr const char* BridgeVersion = "1.2.0";
 constexpr std::size_t MaxThemeBytes = 16384;
 constexpr double NoRequestYet = 1000000000.0;
+constexpr std::int64_t MaxSkeletonBones = 2048;
+constexpr std::int64_t MinTakeFrames = 2;
+constexpr std::int64_t MaxTakeFrames = 20000;
+constexpr std::size_t MaxSubjectCharacters = 64;
 
 bool EqualsIgnoreCase(std::string_view A, std::string_view B) {
     return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
@@ -71,7 +80,81 @@ bool IsPythonAvailable() {
     return Python != nullptr && Python->IsPythonAvailable();
 }
 
-bool IsLiveLinkClientPresent() { return host::modular_features().is_available("LiveLinkClient"); }
+std::string_view SkipBlanks(std::string_view Text) {
+    while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t')) Text.remove_prefix(1);
+    return Text;
+}
+
+// The leading decimal integer of Text (blanks and a sign allowed); 0 when
+// there is none. Saturates instead of overflowing.
+std::int64_t ParseLeadingInteger(std::string_view Text) {
+    Text = SkipBlanks(Text);
+    bool bNegative = false;
+    if (!Text.empty() && (Text.front() == '+' || Text.front() == '-')) {
+        bNegative = Text.front() == '-';
+        Text.remove_prefix(1);
+    }
+    std::int64_t Value = 0;
+    for (const char C : Text) {
+        if (C < '0' || C > '9') break;
+        Value = Value > (INT64_MAX - 9) / 10 ? INT64_MAX : Value * 10 + (C - '0');
+    }
+    return bNegative ? -Value : Value;
+}
+
+// The leading floating-point number of Text (sign, digits, point, exponent);
+// 0.0 when there is none. Words such as "nan" or "inf" are not numbers here.
+double ParseLeadingDecimal(std::string_view Text) {
+    Text = SkipBlanks(Text);
+    std::size_t End = 0;
+    auto Digits = [&] {
+        const std::size_t Start = End;
+        while (End < Text.size() && Text[End] >= '0' && Text[End] <= '9') ++End;
+        return End > Start;
+    };
+    if (End < Text.size() && (Text[End] == '+' || Text[End] == '-')) ++End;
+    bool bMantissa = Digits();
+    if (End < Text.size() && Text[End] == '.') {
+        ++End;
+        bMantissa = Digits() || bMantissa;
+    }
+    if (!bMantissa) return 0.0;
+    if (End < Text.size() && (Text[End] == 'e' || Text[End] == 'E')) {
+        const std::size_t Mark = End++;
+        if (End < Text.size() && (Text[End] == '+' || Text[End] == '-')) ++End;
+        if (!Digits()) End = Mark;
+    }
+    return std::strtod(std::string(Text.substr(0, End)).c_str(), nullptr);
+}
+
+bool ReadFlag(const host::http::Request& Request, std::string_view Name, std::string_view Default) {
+    return Request.query(Name, Default) == "1";
+}
+
+// Unsigned 32-bit, as the link document's counters are compared.
+std::uint32_t ReadCounter(const host::http::Request& Request, std::string_view Name) {
+    return static_cast<std::uint32_t>(ParseLeadingInteger(Request.query(Name, "-1")));
+}
+
+std::string_view BodyText(const host::http::Request& Request) {
+    return {reinterpret_cast<const char*>(Request.body.data()), Request.body.size()};
+}
+
+// The first MaxCharacters characters of a UTF-8 string.
+std::string FirstCharacters(const std::string& Text, std::size_t MaxCharacters) {
+    std::size_t Characters = 0;
+    for (std::size_t Index = 0; Index < Text.size(); ++Index) {
+        const bool bStartsCharacter = (static_cast<unsigned char>(Text[Index]) & 0xC0) != 0x80;
+        if (bStartsCharacter && Characters++ == MaxCharacters) return Text.substr(0, Index);
+    }
+    return Text;
+}
+
+// A connected animation takes the web app's takes even when playing them is off.
+bool IsAnimationConnected() {
+    const FHalvernSequencerLink& Link = FHalvernSequencerLink::Get();
+    return Link.IsActive() && Link.GetKind() == EHalvernLinkKind::Asset;
+}
 
 }  // namespace
 
@@ -104,6 +187,7 @@ void FHalvernBridgeServer::BindRoutes() {
     };
     Bind("/ping", Verb::Get | Verb::Options, &FHalvernBridgeServer::HandlePing);
     Bind("/skeletons", Verb::Get | Verb::Options, &FHalvernBridgeServer::HandleSkeletons);
+    Bind("/livelink", Verb::Get | Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleLiveLink);
     Bind("/theme", Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleTheme);
 }
 
@@ -116,8 +200,8 @@ std::filesystem::path FHalvernBridgeServer::OutboxDir() {
 }
 
 void FHalvernBridgeServer::Stop(bool bShuttingDown) {
-    (void)bShuttingDown;  // decides whether parked link requests are answered
     if (!Router) return;
+    FHalvernSequencerLink::Get().Shutdown(!bShuttingDown);
     for (const auto& Handle : RouteHandles) Router->unbind_route(Handle);
     RouteHandles.clear();
     Router.reset();
@@ -190,6 +274,13 @@ void FHalvernBridgeServer::SendError(const std::string& Origin, const FOnComplet
     SendJson(Origin, OnComplete, Status, host::Json{{"ok", false}, {"error", Message}});
 }
 
+void FHalvernBridgeServer::SendNoContent(const std::string& Origin, const FOnComplete& OnComplete) {
+    auto Response = FResponse::ok();
+    Response->code = 204;
+    AddCorsHeaders(Origin, *Response);
+    OnComplete(std::move(Response));
+}
+
 double FHalvernBridgeServer::SecondsSinceLastRequest() const {
     return LastRequestTime > 0.0 ? host::now_seconds() - LastRequestTime : NoRequestYet;
 }
@@ -205,7 +296,7 @@ bool FHalvernBridgeServer::HandlePing(const FRequest& Request, const FOnComplete
     host::Json Features = host::Json::array();
     if (Settings->bAllowControlRigs && bPython) Features.push_back("controlrig");
     Features.push_back("outbox");
-    if (IsLiveLinkClientPresent()) Features.push_back("livelink");
+    if (IsLiveLinkAvailable()) Features.push_back("livelink");
     Features.push_back("theme");
     host::Json Reply{{"ok", true},
                      {"app", "halvern-bridge"},
@@ -251,4 +342,118 @@ bool FHalvernBridgeServer::HandleTheme(const FRequest& Request, const FOnComplet
     FHalvernBridgeEditorModule::TintIcons(FHalvernTheme::GetTheme().Color(FHalvernTheme::EToken::Accent));
     SendJson(Origin, OnComplete, 200, host::Json{{"ok", true}, {"theme", FHalvernTheme::GetTheme().Key}});
     return true;
+}
+
+bool FHalvernBridgeServer::HandleLiveLink(const FRequest& Request, const FOnComplete& OnComplete) {
+    if (HandlePreflight(Request, OnComplete) || RefuseIfDisallowed(Request, OnComplete)) return true;
+    const std::string Origin = Request.header("Origin");
+    const std::string Kind = ToLower(Request.query("kind"));
+    if (Kind == "clock") {
+        FHalvernSequencerLink::Get().AnswerClock(
+            ReadCounter(Request, "after"), ReadCounter(Request, "tv"),
+            [Origin, OnComplete](const host::Json& Document) { SendJson(Origin, OnComplete, 200, Document); });
+        return true;
+    }
+    const std::shared_ptr<FHalvernLiveLinkSource> Source = GetOrCreateLiveLinkSource();
+    if (!Source) {
+        SendError(Origin, OnComplete, 503,
+                  "Live Link is off in this project: turn on the Live Link plugin (Edit > Plugins) and restart.");
+        return true;
+    }
+    if (Kind == "skeleton") {
+        HandleLiveLinkSkeleton(Request, Origin, OnComplete);
+    } else if (Kind == "frame") {
+        if (Source->GetBoneCount() == 0) {
+            SendError(Origin, OnComplete, 409, "Live Link: send the skeleton first.");
+            return true;
+        }
+        if (Request.body.size() != static_cast<std::size_t>(Source->GetBoneCount()) * FHalvernPose::Bytes) {
+            SendError(Origin, OnComplete, 409, "Live Link: that frame is for another skeleton.");
+            return true;
+        }
+        std::vector<host::Transform> Pose;
+        FHalvernPose::ToTransforms(Request.body, Pose);
+        Source->ClearTake();
+        Source->PushPose(std::move(Pose));
+        SendNoContent(Origin, OnComplete);
+    } else if (Kind == "viewlock") {
+        FHalvernSequencerLink::Get().SetViewLock(ReadFlag(Request, "on", "0"), true);
+        SendNoContent(Origin, OnComplete);
+    } else if (Kind == "stop") {
+        Source->ClearTake();
+        SendNoContent(Origin, OnComplete);
+    } else if (Kind == "take" && !GetDefault<UHalvernBridgeSettings>()->bPlayTakes && !IsAnimationConnected()) {
+        SendError(Origin, OnComplete, 400, "Live Link: takes are off in this editor (Halvern panel > Advanced), live poses only.");
+    } else if (Kind == "take") {
+        HandleLiveLinkTake(Request, Origin, OnComplete);
+    } else if (Kind == "play") {
+        Source->SetClock(ParseLeadingDecimal(Request.query("t", "0")), ReadFlag(Request, "playing", "0"),
+                         ParseLeadingDecimal(Request.query("rate", "1")));
+        SendNoContent(Origin, OnComplete);
+    } else {
+        SendError(Origin, OnComplete, 400, "Live Link: kind is skeleton, frame, take, play, stop or clock.");
+    }
+    return true;
+}
+
+void FHalvernBridgeServer::HandleLiveLinkSkeleton(const FRequest& Request, const std::string& Origin,
+                                                  const FOnComplete& OnComplete) {
+    const auto Document = host::parse_json(BodyText(Request));
+    if (!Document || !Document->is_object()) {
+        SendError(Origin, OnComplete, 400, "Live Link: the skeleton is not JSON.");
+        return;
+    }
+    const auto Bones = Document->find("bones");
+    const auto Parents = Document->find("parents");
+    const bool bShaped = Bones != Document->end() && Bones->is_array() && Parents != Document->end() &&
+                         Parents->is_array() && !Bones->empty() &&
+                         static_cast<std::int64_t>(Bones->size()) <= MaxSkeletonBones &&
+                         Parents->size() == Bones->size();
+    if (!bShaped) {
+        SendError(Origin, OnComplete, 400, "Live Link: a skeleton needs 1 to 2048 bones, each with a parent.");
+        return;
+    }
+    const auto Count = static_cast<std::int32_t>(Bones->size());
+    std::vector<std::string> Names;
+    std::vector<std::int32_t> ParentIndices;
+    Names.reserve(Bones->size());
+    ParentIndices.reserve(Bones->size());
+    for (std::int32_t Index = 0; Index < Count; ++Index) {
+        const host::Json& Name = (*Bones)[Index];
+        const bool bScalar = Name.is_number() || Name.is_boolean();
+        Names.push_back(Name.is_string() ? Name.get<std::string>() : bScalar ? Name.dump() : std::string());
+        const host::Json& Parent = (*Parents)[Index];
+        // Anything but a number in range makes the bone a root.
+        const double Value = Parent.is_number() ? std::trunc(Parent.get<double>()) : -1.0;
+        ParentIndices.push_back(Value >= 0.0 && Value < Count ? static_cast<std::int32_t>(Value) : -1);
+    }
+    const auto Subject = Document->find("subject");
+    const std::string SubjectText =
+        Subject != Document->end() && Subject->is_string() ? Subject->get<std::string>() : "Halvern";
+    GetOrCreateLiveLinkSource()->SetSkeleton(FirstCharacters(SubjectText, MaxSubjectCharacters), std::move(Names),
+                                             std::move(ParentIndices));
+    host::logf(LogHalvernBridge, host::Verbosity::Log, "Live Link: Halvern streams %d bones as \"%s\".", Count,
+               SubjectText.c_str());
+    SendJson(Origin, OnComplete, 200, host::Json{{"ok", true}, {"subject", SubjectText}, {"bones", Count}});
+}
+
+void FHalvernBridgeServer::HandleLiveLinkTake(const FRequest& Request, const std::string& Origin,
+                                              const FOnComplete& OnComplete) {
+    const std::shared_ptr<FHalvernLiveLinkSource> Source = GetOrCreateLiveLinkSource();
+    const std::int64_t Bones = Source->GetBoneCount();
+    const std::int64_t Frames = ParseLeadingInteger(Request.query("frames", "0"));
+    const double Fps = ParseLeadingDecimal(Request.query("fps", "30"));
+    // Sizes are compared in 64 bits, before a single record is read.
+    const bool bFits = Bones > 0 && Frames >= MinTakeFrames && Frames <= MaxTakeFrames && Fps > 0.0 &&
+                       std::isfinite(Fps) &&
+                       static_cast<std::uint64_t>(Request.body.size()) ==
+                           static_cast<std::uint64_t>(Frames * Bones) * FHalvernPose::Bytes;
+    if (!bFits) {
+        SendError(Origin, OnComplete, 409, "Live Link: that take is not for the skeleton Unreal has.");
+        return;
+    }
+    std::vector<host::Transform> Take;
+    FHalvernPose::ToTransforms(Request.body, Take);
+    Source->SetTake(std::move(Take), static_cast<std::int32_t>(Frames), Fps, ReadFlag(Request, "loop", "1"));
+    SendNoContent(Origin, OnComplete);
 }

@@ -49,6 +49,8 @@ public:
                          const host::Json& Object);
     static void SendError(const std::string& Origin, const FOnComplete& OnComplete, std::uint16_t Status,
                           const std::string& Message);
+    // An empty 204 reply with the CORS headers.
+    static void SendNoContent(const std::string& Origin, const FOnComplete& OnComplete);
 
     // Request statistics, read by the panel and the full-speed upkeep.
     double SecondsSinceLastRequest() const;
@@ -63,6 +65,9 @@ private:
     bool HandlePing(const FRequest& Request, const FOnComplete& OnComplete);
     bool HandleSkeletons(const FRequest& Request, const FOnComplete& OnComplete);
     bool HandleTheme(const FRequest& Request, const FOnComplete& OnComplete);
+    bool HandleLiveLink(const FRequest& Request, const FOnComplete& OnComplete);
+    void HandleLiveLinkSkeleton(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
+    void HandleLiveLinkTake(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
 
     void BindRoutes();
     void DeleteOutboxFolderIfEmpty() const;

@@ -1,0 +1,233 @@
+#include "Host/Assets/AssetRegistry.h"
+
+#include "Host/Assets/PackageFormat.h"
+#include "Host/Core/Files.h"
+#include "Host/Core/Log.h"
+#include "Host/Json/Json.h"
+
+#include <algorithm>
+
+namespace host::assets {
+namespace {
+
+const LogCategory LogAssetRegistry{"LogAssetRegistry"};
+constexpr std::string_view kContentRoot = "/Game/";
+constexpr const char* kPackageExtension = ".hasset";
+
+AssetData asset_data_of(const Object& object) {
+    return {object.package_name(), object.name(), object.class_path(), object.tags()};
+}
+
+bool is_valid_segment(std::string_view segment) {
+    if (segment.empty()) return false;
+    return std::none_of(segment.begin(), segment.end(), [](char c) {
+        return c == '.' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+}
+
+struct PackageOnDisk {
+    std::string package_name;
+    std::filesystem::path file;
+    Json json;
+};
+
+// Every readable package file under content_dir, in the order they must load.
+std::optional<std::vector<PackageOnDisk>> read_package_files(const std::filesystem::path& content_dir) {
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(content_dir, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file() && it->path().extension() == kPackageExtension) files.push_back(it->path());
+    }
+    if (error) return std::nullopt;
+    std::sort(files.begin(), files.end());
+    std::vector<PackageOnDisk> packages;
+    for (const auto& file : files) {
+        const auto relative = std::filesystem::relative(file, content_dir).replace_extension().generic_string();
+        std::string text;
+        auto json = read_text_file(file, text) ? parse_json(text) : std::nullopt;
+        if (!json) {
+            logf(LogAssetRegistry, Verbosity::Warning, "Skipped unreadable package %s", file.c_str());
+            continue;
+        }
+        packages.push_back({std::string(kContentRoot) + relative, file, std::move(*json)});
+    }
+    std::stable_sort(packages.begin(), packages.end(), [](const PackageOnDisk& a, const PackageOnDisk& b) {
+        return load_order_of(a.json) < load_order_of(b.json);
+    });
+    return packages;
+}
+
+}  // namespace
+
+std::string AssetData::object_path() const {
+    if (package_name.empty() || asset_name.empty()) return {};
+    return package_name + "." + asset_name;
+}
+
+const std::string* AssetData::find_tag(std::string_view key) const {
+    for (const auto& tag : tags) {
+        if (tag.key == key) return &tag.value;
+    }
+    return nullptr;
+}
+
+void PackageMetadata::set_value(const Object& object, const std::string& key, std::string value) {
+    values_[object.name()][key] = std::move(value);
+}
+
+std::optional<std::string> PackageMetadata::find_value(const Object& object, const std::string& key) const {
+    auto pairs = values_.find(object.name());
+    if (pairs == values_.end()) return std::nullopt;
+    auto value = pairs->second.find(key);
+    if (value == pairs->second.end()) return std::nullopt;
+    return value->second;
+}
+
+std::shared_ptr<Object> AssetRegistry::add(std::shared_ptr<Object> object) {
+    auto existing = find(object->object_path());
+    if (!existing) {
+        objects_.push_back(std::move(object));
+        return objects_.back();
+    }
+    if (!existing->copy_contents_from(*object)) {
+        logf(LogAssetRegistry, Verbosity::Warning, "Cannot replace %s (%s) with an object of class %s",
+             existing->object_path().c_str(), existing->class_path().c_str(), object->class_path().c_str());
+        return nullptr;
+    }
+    return existing;
+}
+
+bool AssetRegistry::remove(const std::string& object_path) {
+    auto found = std::find_if(objects_.begin(), objects_.end(),
+                              [&](const auto& held) { return held->object_path() == object_path; });
+    if (found == objects_.end()) return false;
+    const std::shared_ptr<Object> gone = std::move(*found);
+    objects_.erase(found);
+    for (const auto& other : objects_) other->drop_references_to(*gone);
+    if (!has_package(gone->package_name())) {
+        metadata_.erase(gone->package_name());
+        dirty_.erase(gone->package_name());
+    }
+    return true;
+}
+
+std::shared_ptr<Object> AssetRegistry::find(const std::string& object_path) const {
+    for (const auto& object : objects_) {
+        if (object->object_path() == object_path) return object;
+    }
+    return nullptr;
+}
+
+bool AssetRegistry::has_package(const std::string& package_name) const {
+    return std::any_of(objects_.begin(), objects_.end(),
+                       [&](const auto& object) { return object->package_name() == package_name; });
+}
+
+std::vector<AssetData> AssetRegistry::get_assets_by_class(const std::string& class_path) const {
+    std::vector<AssetData> found;
+    for (const auto& object : objects_) {
+        if (object->class_path() == class_path) found.push_back(asset_data_of(*object));
+    }
+    return found;
+}
+
+std::vector<AssetData> AssetRegistry::get_assets_by_tag(const std::string& key, const std::string& value) const {
+    std::vector<AssetData> found;
+    for (const auto& object : objects_) {
+        AssetData data = asset_data_of(*object);
+        const std::string* tag = data.find_tag(key);
+        if (tag != nullptr && *tag == value) found.push_back(std::move(data));
+    }
+    return found;
+}
+
+std::vector<AssetData> AssetRegistry::all_assets() const {
+    std::vector<AssetData> found;
+    for (const auto& object : objects_) found.push_back(asset_data_of(*object));
+    return found;
+}
+
+PackageMetadata& AssetRegistry::package_metadata(const std::string& package_name) { return metadata_[package_name]; }
+
+const PackageMetadata* AssetRegistry::find_package_metadata(const std::string& package_name) const {
+    auto found = metadata_.find(package_name);
+    return found == metadata_.end() ? nullptr : &found->second;
+}
+
+void AssetRegistry::mark_package_dirty(const std::string& package_name) { dirty_.insert(package_name); }
+
+bool is_valid_package_name(std::string_view package_name) {
+    if (!package_name.starts_with(kContentRoot)) return false;
+    std::string_view rest = package_name.substr(kContentRoot.size());
+    while (true) {
+        const auto slash = rest.find('/');
+        if (!is_valid_segment(rest.substr(0, slash))) return false;
+        if (slash == std::string_view::npos) return true;
+        rest = rest.substr(slash + 1);
+    }
+}
+
+std::filesystem::path package_file(const std::filesystem::path& content_dir, const std::string& package_name) {
+    if (!is_valid_package_name(package_name)) return {};
+    return content_dir / (package_name.substr(kContentRoot.size()) + kPackageExtension);
+}
+
+bool AssetRegistry::save_package(const Object& object, const std::filesystem::path& content_dir) const {
+    const auto file = package_file(content_dir, object.package_name());
+    const bool saved = !content_dir.empty() && !file.empty() &&
+                       write_file_atomic(file, write_json_pretty(package_to_json(
+                                                   object, find_package_metadata(object.package_name()))));
+    if (!saved) logf(LogAssetRegistry, Verbosity::Error, "Could not save %s", object.package_name().c_str());
+    return saved;
+}
+
+SaveReport AssetRegistry::save_dirty_packages() {
+    SaveReport report;
+    for (const auto& package : dirty_packages()) {
+        auto object = std::find_if(objects_.begin(), objects_.end(),
+                                   [&](const auto& held) { return held->package_name() == package; });
+        if (object == objects_.end()) {
+            dirty_.erase(package);  // nothing left to save
+            continue;
+        }
+        const bool saved = save_package(**object, content_dir_);
+        (saved ? report.saved : report.failed).push_back(package);
+        if (saved) dirty_.erase(package);
+    }
+    return report;
+}
+
+bool AssetRegistry::save_all(const std::filesystem::path& content_dir) const {
+    bool saved = true;
+    for (const auto& object : objects_) saved = save_package(*object, content_dir) && saved;
+    return saved;
+}
+
+bool AssetRegistry::load_all(const std::filesystem::path& content_dir) {
+    content_dir_ = content_dir;
+    std::error_code error;
+    if (!std::filesystem::exists(content_dir, error)) return true;
+    auto packages = read_package_files(content_dir);
+    if (!packages) return false;
+    const FindObject find_loaded = [this](const std::string& object_path) {
+        auto object = find(object_path);
+        if (!object) logf(LogAssetRegistry, Verbosity::Warning, "Missing referenced asset %s", object_path.c_str());
+        return object;
+    };
+    for (auto& package : *packages) {
+        std::string why;
+        auto loaded = package_from_json(package.package_name, package.json, find_loaded, why);
+        if (!loaded) {
+            logf(LogAssetRegistry, Verbosity::Warning, "Skipped unreadable package %s: %s", package.file.c_str(),
+                 why.c_str());
+            continue;
+        }
+        if (add(loaded->object) && !loaded->metadata.all().empty()) {
+            metadata_[package.package_name] = std::move(loaded->metadata);
+        }
+    }
+    return true;
+}
+
+}  // namespace host::assets

@@ -1,0 +1,117 @@
+#pragma once
+// The asset registry: owns every asset (shared_ptr; everyone else holds weak
+// references), finds them by object path, class and tag, keeps each
+// package's metadata and dirty state, and saves packages to and loads them
+// from the project's Content folder. A package holds one asset, named like
+// the package's last segment by the asset tools and the importer.
+#include "Host/Assets/Object.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::assets {
+
+// What the registry knows of an asset without loading it.
+struct AssetData {
+    std::string package_name;
+    std::string asset_name;
+    std::string asset_class_path;
+    std::vector<AssetTag> tags;
+
+    // Package name, ".", asset name; empty when either is empty.
+    std::string object_path() const;
+    // The value of the tag of that key, or nullptr.
+    const std::string* find_tag(std::string_view key) const;
+};
+
+// A package's key/value pairs, per object of the package.
+class PackageMetadata {
+public:
+    void set_value(const Object& object, const std::string& key, std::string value);
+    std::optional<std::string> find_value(const Object& object, const std::string& key) const;
+    // Every object's pairs, by object name and key.
+    const std::map<std::string, std::map<std::string, std::string>>& all() const { return values_; }
+    void set_all(std::map<std::string, std::map<std::string, std::string>> values) { values_ = std::move(values); }
+
+private:
+    std::map<std::string, std::map<std::string, std::string>> values_;
+};
+
+struct SaveReport {
+    std::vector<std::string> saved;   // package names, sorted
+    std::vector<std::string> failed;  // package names that stay dirty
+};
+
+class AssetRegistry {
+public:
+    // Takes an object in and returns the registered object. When an object
+    // of the same class already has the path, that object takes over the
+    // contents and stays (references to it stay valid and see the new data);
+    // an object of another class there is an error: nullptr, nothing changed.
+    std::shared_ptr<Object> add(std::shared_ptr<Object> object);
+    // Takes the object out with its package's metadata and dirty state, and
+    // clears every reference that other assets hold to it, so that weak
+    // references read as gone. Files are not touched. False when not found.
+    bool remove(const std::string& object_path);
+    std::shared_ptr<Object> find(const std::string& object_path) const;
+    template <class T>
+    std::shared_ptr<T> find_as(const std::string& object_path) const {
+        return std::dynamic_pointer_cast<T>(find(object_path));
+    }
+    bool has_package(const std::string& package_name) const;
+
+    // Assets in the order they were added.
+    std::vector<AssetData> get_assets_by_class(const std::string& class_path) const;
+    std::vector<AssetData> get_assets_by_tag(const std::string& key, const std::string& value) const;
+    std::vector<AssetData> all_assets() const;
+
+    // The metadata of a package, made empty on first use.
+    PackageMetadata& package_metadata(const std::string& package_name);
+    const PackageMetadata* find_package_metadata(const std::string& package_name) const;
+
+    void mark_package_dirty(const std::string& package_name);
+    void mark_package_dirty(const Object& object) { mark_package_dirty(object.package_name()); }
+    bool is_package_dirty(const std::string& package_name) const { return dirty_.contains(package_name); }
+    std::vector<std::string> dirty_packages() const { return {dirty_.begin(), dirty_.end()}; }
+
+    // The project's Content folder, where save_dirty_packages writes; set by
+    // load_all. Empty until then.
+    const std::filesystem::path& content_dir() const { return content_dir_; }
+    void set_content_dir(std::filesystem::path content_dir) { content_dir_ = std::move(content_dir); }
+
+    // Writes every dirty package to the content folder, each atomically, and
+    // clears their dirty state. Without a content folder every package fails.
+    SaveReport save_dirty_packages();
+    // Writes every package to content_dir (a new project's content).
+    bool save_all(const std::filesystem::path& content_dir) const;
+    // Reads every package file under content_dir (which becomes the content
+    // folder) and adds its object; unreadable packages are skipped with a
+    // warning, references to assets that are missing read as none. False
+    // when the folder cannot be listed.
+    bool load_all(const std::filesystem::path& content_dir);
+
+private:
+    bool save_package(const Object& object, const std::filesystem::path& content_dir) const;
+
+    std::vector<std::shared_ptr<Object>> objects_;
+    std::map<std::string, PackageMetadata> metadata_;
+    std::set<std::string> dirty_;
+    std::filesystem::path content_dir_;
+};
+
+AssetRegistry& asset_registry();
+
+// Whether a package name can live in Content: "/Game/" followed by non-empty
+// folder and file names without '.', '\\' or control characters.
+bool is_valid_package_name(std::string_view package_name);
+// The package file of a package name: "/Game/A/B" is content_dir/A/B.hasset.
+// Empty for a name that is not valid.
+std::filesystem::path package_file(const std::filesystem::path& content_dir, const std::string& package_name);
+
+}  // namespace host::assets

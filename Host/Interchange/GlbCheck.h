@@ -1,0 +1,20 @@
+#pragma once
+// Checks on a binary glTF file that must hold before tinygltf reads it.
+// tinygltf 2.7 trusts parts of a file it should not: it reads the binary
+// chunk up to 8 bytes past the declared file end, hands out image bytes at a
+// buffer view's offset without checking it against the buffer, and recurses
+// into nested JSON without limit. A file that passes these checks is safe to
+// give it; every accessor is still checked on the parsed model.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace host::interchange {
+
+// The first thing wrong with the file's container, JSON nesting, buffers,
+// buffer views and images, or nullopt when nothing is. Buffers must live in
+// the file's binary chunk: an import reads nothing outside the file.
+std::optional<std::string> glb_problem(std::span<const std::uint8_t> bytes);
+
+}  // namespace host::interchange

@@ -1,0 +1,215 @@
+#include "Host/Interchange/GltfMeshes.h"
+
+#include "Host/Interchange/GltfAccessors.h"
+#include "Host/Interchange/GltfSpace.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace host::interchange {
+namespace {
+
+// One primitive's vertex data as the file holds it (glTF space).
+struct Geometry {
+    AccessorData positions, normals, uvs, joints, weights;
+    std::vector<std::uint32_t> indices;
+};
+
+// Reads the primitive. nullopt with usable false for a primitive the
+// importer skips; a problem string when the file is broken.
+std::optional<std::string> read_geometry(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+                                         bool skinned, Geometry& out, bool& usable) {
+    usable = false;
+    if (primitive.mode != TINYGLTF_MODE_TRIANGLES) return std::nullopt;
+    auto attribute = [&](const char* name) {
+        auto found = primitive.attributes.find(name);
+        return found == primitive.attributes.end() ? -1 : found->second;
+    };
+    const int position = attribute("POSITION");
+    if (position < 0) return std::nullopt;
+    if (auto problem = read_accessor(model, position, {TINYGLTF_TYPE_VEC3}, out.positions)) return problem;
+    const std::size_t count = out.positions.count;
+    struct Optional {
+        const char* name;
+        int type;
+        AccessorData& data;
+    };
+    const Optional optional[] = {{"NORMAL", TINYGLTF_TYPE_VEC3, out.normals},
+                                 {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, out.uvs},
+                                 {"JOINTS_0", TINYGLTF_TYPE_VEC4, out.joints},
+                                 {"WEIGHTS_0", TINYGLTF_TYPE_VEC4, out.weights}};
+    for (const auto& [name, type, data] : optional) {
+        const int index = attribute(name);
+        const bool is_skin = name[0] == 'J' || name[0] == 'W';
+        if (index < 0 || (is_skin && !skinned)) continue;
+        if (auto problem = read_accessor(model, index, {type}, data)) return problem;
+        if (data.count != count) return std::string(name) + " of a primitive does not have one element per position";
+    }
+    if (primitive.indices >= 0) {
+        AccessorData indices;
+        if (auto problem = read_accessor(model, primitive.indices, {TINYGLTF_TYPE_SCALAR}, indices)) return problem;
+        for (double index : indices.values) {
+            if (index < 0 || index >= static_cast<double>(count) || index != std::floor(index)) {
+                return "accessor " + std::to_string(primitive.indices) + " holds an index past the primitive's vertices";
+            }
+            out.indices.push_back(static_cast<std::uint32_t>(index));
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) out.indices.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (out.indices.size() % 3 != 0) return "a triangle primitive's index count is not a multiple of three";
+    usable = true;
+    return std::nullopt;
+}
+
+// The mesh's slot for a file material, made on first use.
+int slot_for(const MeshSource& source, int material, std::map<int, int>& slots, ImportedMesh& mesh) {
+    if (material < 0) return -1;
+    auto [found, added] = slots.try_emplace(material, static_cast<int>(mesh.slots.size()));
+    if (added) {
+        const std::string& name = source.model.materials[static_cast<std::size_t>(material)].name;
+        mesh.slots.push_back({name.empty() ? "Material_" + std::to_string(material) : name,
+                              source.link_materials ? material : -1});
+    }
+    return found->second;
+}
+
+std::string number_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+Vector3 vector_at(const AccessorData& data, std::size_t i) {
+    const double* v = data.element(i);
+    return {v[0], v[1], v[2]};
+}
+
+// Positions, normals, uvs and reversed triangles; place maps a file
+// position into the mesh's space, orient a file normal.
+template <class Place, class Orient>
+assets::MeshSection section_of(const Geometry& g, Place place, Orient orient) {
+    assets::MeshSection section;
+    for (std::size_t i = 0; i < g.positions.count; ++i) {
+        section.positions.push_back(to_editor_position(place(vector_at(g.positions, i))));
+        if (g.normals.count) section.normals.push_back(to_editor_direction(orient(vector_at(g.normals, i))));
+        if (g.uvs.count) section.uvs.push_back({g.uvs.element(i)[0], g.uvs.element(i)[1]});
+    }
+    for (std::size_t i = 0; i < g.indices.size(); i += 3) {
+        section.indices.insert(section.indices.end(), {g.indices[i], g.indices[i + 2], g.indices[i + 1]});
+    }
+    return section;
+}
+
+std::optional<std::string> skin_of(const Geometry& g, const tinygltf::Skin& skin, const SkeletonBinding& binding,
+                                   int rigid_bone, std::vector<assets::SkinInfluence>& out) {
+    for (std::size_t i = 0; i < g.positions.count; ++i) {
+        assets::SkinInfluence influence;
+        double total = 0;
+        for (int k = 0; k < 4; ++k) {
+            const double joint = g.joints.element(i)[k];
+            const double weight = g.weights.element(i)[k];
+            if (joint < 0 || joint >= static_cast<double>(skin.joints.size()) || joint != std::floor(joint)) {
+                return "a vertex names joint " + number_text(joint) + " of a skin with " +
+                       std::to_string(skin.joints.size()) + " joints";
+            }
+            if (weight < 0) return "a vertex has a negative skin weight";
+            const int node = skin.joints[static_cast<std::size_t>(joint)];
+            influence.bones[k] = binding.node_bone[static_cast<std::size_t>(node)];
+            influence.weights[k] = weight;
+            total += weight;
+        }
+        if (total <= 0) influence = {{rigid_bone, 0, 0, 0}, {1, 0, 0, 0}};
+        for (auto& weight : influence.weights) weight = total > 0 ? weight / total : weight;
+        out.push_back(influence);
+    }
+    return std::nullopt;
+}
+
+// Calls add(node, primitive geometry) for every usable primitive of the
+// nodes' meshes, counting vertices against the import's limit.
+template <class Add>
+std::optional<std::string> for_each_primitive(const MeshSource& source, const std::vector<int>& nodes, bool skinned,
+                                              ImportedMesh& mesh, std::vector<ImportMessage>& messages, Add add) {
+    std::size_t vertices = 0;
+    std::map<int, int> slots;
+    for (int node : nodes) {
+        const auto& gltf_mesh = source.model.meshes[static_cast<std::size_t>(source.model.nodes[static_cast<std::size_t>(node)].mesh)];
+        for (const auto& primitive : gltf_mesh.primitives) {
+            Geometry geometry;
+            bool usable = false;
+            const bool skin = skinned && primitive.attributes.count("JOINTS_0") && primitive.attributes.count("WEIGHTS_0");
+            if (auto problem = read_geometry(source.model, primitive, skin, geometry, usable)) return problem;
+            if (!usable) {
+                messages.push_back({false, "Skipped a primitive of mesh " + gltf_mesh.name + ": only triangles with positions are imported"});
+                continue;
+            }
+            vertices += geometry.positions.count;
+            if (vertices > kMaxImportVertices) return "the file holds more geometry than an import reads";
+            const int slot = slot_for(source, primitive.material, slots, mesh);
+            if (auto problem = add(node, geometry, slot)) return problem;
+        }
+    }
+    mesh.bounds = assets::bounds_of(mesh.sections);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> build_static_mesh(const MeshSource& source, const std::vector<int>& nodes, ImportedMesh& out,
+                                             std::vector<ImportMessage>& messages) {
+    return for_each_primitive(source, nodes, false, out, messages,
+                              [&](int node, const Geometry& geometry, int slot) -> std::optional<std::string> {
+                                  const Matrix4& world = source.graph.world(node);
+                                  auto section = section_of(
+                                      geometry, [&](const Vector3& p) { return world.transform_point(p); },
+                                      [&](const Vector3& n) { return world.transform_normal(n); });
+                                  section.material_index = slot;
+                                  out.sections.push_back(std::move(section));
+                                  return std::nullopt;
+                              });
+}
+
+std::optional<std::string> build_skeletal_mesh(const MeshSource& source, const SkeletonBinding& binding,
+                                               const std::vector<int>& nodes, ImportedMesh& out,
+                                               std::vector<ImportMessage>& messages) {
+    auto add = [&](int node, const Geometry& geometry, int slot) -> std::optional<std::string> {
+        const auto& gltf_node = source.model.nodes[static_cast<std::size_t>(node)];
+        const int bone = binding.bone_following(node);
+        assets::MeshSection section;
+        if (geometry.joints.count) {
+            // A skinned mesh's vertices are already where its joints put them.
+            section = section_of(geometry, [](const Vector3& p) { return p; }, [](const Vector3& n) { return n; });
+            const auto& skin = source.model.skins[static_cast<std::size_t>(gltf_node.skin)];
+            if (auto problem = skin_of(geometry, skin, binding, bone, section.skin)) return problem;
+        } else {
+            const Matrix4& world = source.graph.world(node);
+            section = section_of(
+                geometry, [&](const Vector3& p) { return world.transform_point(p); },
+                [&](const Vector3& n) { return world.transform_normal(n); });
+            section.skin.assign(section.positions.size(), {{bone, 0, 0, 0}, {1, 0, 0, 0}});
+        }
+        section.material_index = slot;
+        out.sections.push_back(std::move(section));
+        return std::nullopt;
+    };
+    return for_each_primitive(source, nodes, true, out, messages, add);
+}
+
+std::optional<std::string> missing_joint(const tinygltf::Model& model, const SkeletonBinding& binding,
+                                         const std::vector<int>& nodes) {
+    for (int node : nodes) {
+        const int skin = model.nodes[static_cast<std::size_t>(node)].skin;
+        if (skin < 0) continue;
+        for (int joint : model.skins[static_cast<std::size_t>(skin)].joints) {
+            if (binding.node_bone[static_cast<std::size_t>(joint)] < 0) {
+                const std::string& name = model.nodes[static_cast<std::size_t>(joint)].name;
+                return name.empty() ? "joint_" + std::to_string(joint) : name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace host::interchange

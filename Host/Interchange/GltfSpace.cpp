@@ -1,0 +1,120 @@
+#include "Host/Interchange/GltfSpace.h"
+
+#include <cmath>
+
+namespace host::interchange {
+namespace {
+
+constexpr double kCentimetresPerMetre = 100.0;
+
+double at(const Matrix4& a, int row, int column) { return a.m[column * 4 + row]; }
+
+double length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
+
+// The rotation of an orthonormal 3x3 matrix as a quaternion.
+Quat quat_from_rotation(const double r[3][3]) {
+    // r[row][column]; the largest of w, x, y, z is found first for precision.
+    const double trace = r[0][0] + r[1][1] + r[2][2];
+    Quat q;
+    if (trace > 0) {
+        const double s = std::sqrt(trace + 1.0) * 2;
+        q = {(r[2][1] - r[1][2]) / s, (r[0][2] - r[2][0]) / s, (r[1][0] - r[0][1]) / s, 0.25 * s};
+    } else if (r[0][0] > r[1][1] && r[0][0] > r[2][2]) {
+        const double s = std::sqrt(1.0 + r[0][0] - r[1][1] - r[2][2]) * 2;
+        q = {0.25 * s, (r[0][1] + r[1][0]) / s, (r[0][2] + r[2][0]) / s, (r[2][1] - r[1][2]) / s};
+    } else if (r[1][1] > r[2][2]) {
+        const double s = std::sqrt(1.0 + r[1][1] - r[0][0] - r[2][2]) * 2;
+        q = {(r[0][1] + r[1][0]) / s, 0.25 * s, (r[1][2] + r[2][1]) / s, (r[0][2] - r[2][0]) / s};
+    } else {
+        const double s = std::sqrt(1.0 + r[2][2] - r[0][0] - r[1][1]) * 2;
+        q = {(r[0][2] + r[2][0]) / s, (r[1][2] + r[2][1]) / s, 0.25 * s, (r[1][0] - r[0][1]) / s};
+    }
+    return q.normalized();
+}
+
+}  // namespace
+
+Matrix4 operator*(const Matrix4& a, const Matrix4& b) {
+    Matrix4 product;
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) sum += at(a, row, k) * at(b, k, column);
+            product.m[column * 4 + row] = sum;
+        }
+    }
+    return product;
+}
+
+Vector3 Matrix4::transform_point(const Vector3& p) const {
+    return {at(*this, 0, 0) * p.x + at(*this, 0, 1) * p.y + at(*this, 0, 2) * p.z + at(*this, 0, 3),
+            at(*this, 1, 0) * p.x + at(*this, 1, 1) * p.y + at(*this, 1, 2) * p.z + at(*this, 1, 3),
+            at(*this, 2, 0) * p.x + at(*this, 2, 1) * p.y + at(*this, 2, 2) * p.z + at(*this, 2, 3)};
+}
+
+Vector3 Matrix4::transform_normal(const Vector3& n) const {
+    // The cofactor matrix of the upper 3x3 is its inverse transpose times the
+    // determinant; the scale goes away in the normalisation.
+    auto a = [this](int row, int column) { return at(*this, row, column); };
+    const double c[3][3] = {
+        {a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1), a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2), a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0)},
+        {a(0, 2) * a(2, 1) - a(0, 1) * a(2, 2), a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0), a(0, 1) * a(2, 0) - a(0, 0) * a(2, 1)},
+        {a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1), a(0, 2) * a(1, 0) - a(0, 0) * a(1, 2), a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0)}};
+    const Vector3 t{c[0][0] * n.x + c[0][1] * n.y + c[0][2] * n.z, c[1][0] * n.x + c[1][1] * n.y + c[1][2] * n.z,
+                    c[2][0] * n.x + c[2][1] * n.y + c[2][2] * n.z};
+    const double size = length(t.x, t.y, t.z);
+    return size > 0 ? t * (1.0 / size) : n;
+}
+
+Matrix4 matrix_of(const Transform& trs) {
+    const Quat q = trs.rotation.normalized();
+    const double xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
+    const double xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z, wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+    const Vector3& s = trs.scale;
+    const Vector3& t = trs.translation;
+    Matrix4 matrix;
+    matrix.m = {(1 - 2 * (yy + zz)) * s.x, 2 * (xy + wz) * s.x, 2 * (xz - wy) * s.x, 0,
+                2 * (xy - wz) * s.y, (1 - 2 * (xx + zz)) * s.y, 2 * (yz + wx) * s.y, 0,
+                2 * (xz + wy) * s.z, 2 * (yz - wx) * s.z, (1 - 2 * (xx + yy)) * s.z, 0,
+                t.x, t.y, t.z, 1};
+    return matrix;
+}
+
+Transform decompose(const Matrix4& matrix) {
+    Transform trs;
+    trs.translation = {at(matrix, 0, 3), at(matrix, 1, 3), at(matrix, 2, 3)};
+    double scale[3];
+    for (int column = 0; column < 3; ++column) {
+        scale[column] = length(at(matrix, 0, column), at(matrix, 1, column), at(matrix, 2, column));
+    }
+    const double determinant =
+        at(matrix, 0, 0) * (at(matrix, 1, 1) * at(matrix, 2, 2) - at(matrix, 1, 2) * at(matrix, 2, 1)) -
+        at(matrix, 0, 1) * (at(matrix, 1, 0) * at(matrix, 2, 2) - at(matrix, 1, 2) * at(matrix, 2, 0)) +
+        at(matrix, 0, 2) * (at(matrix, 1, 0) * at(matrix, 2, 1) - at(matrix, 1, 1) * at(matrix, 2, 0));
+    if (determinant < 0) scale[0] = -scale[0];
+    trs.scale = {scale[0], scale[1], scale[2]};
+    double rotation[3][3];
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 3; ++row) {
+            rotation[row][column] = scale[column] != 0 ? at(matrix, row, column) / scale[column] : (row == column);
+        }
+    }
+    trs.rotation = quat_from_rotation(rotation);
+    return trs;
+}
+
+Vector3 to_editor_position(const Vector3& metres) {
+    return Vector3{metres.x, metres.z, metres.y} * kCentimetresPerMetre;
+}
+
+Vector3 to_editor_direction(const Vector3& direction) { return {direction.x, direction.z, direction.y}; }
+
+Vector3 to_editor_scale(const Vector3& scale) { return {scale.x, scale.z, scale.y}; }
+
+Quat to_editor_rotation(const Quat& rotation) { return {-rotation.x, -rotation.z, -rotation.y, rotation.w}; }
+
+Transform to_editor(const Transform& trs) {
+    return {to_editor_position(trs.translation), to_editor_rotation(trs.rotation), to_editor_scale(trs.scale)};
+}
+
+}  // namespace host::interchange

@@ -1,0 +1,39 @@
+#pragma once
+// glTF's space and the editor's. glTF is right-handed, Y up, in metres; the
+// editor is left-handed, Z up, in centimetres. Swapping Y and Z turns one
+// into the other (a mirror, so rotations change their sense as well):
+//
+//   editor (x, y, z) = 100 * glTF (x, z, y)
+//
+// Transforms are composed in glTF space, as 4x4 matrices like the file's own
+// (column-major), and converted once at the end.
+#include "Host/Core/Math.h"
+
+#include <array>
+
+namespace host::interchange {
+
+struct Matrix4 {
+    std::array<double, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // column-major
+
+    friend Matrix4 operator*(const Matrix4& a, const Matrix4& b);
+    friend bool operator==(const Matrix4&, const Matrix4&) = default;
+    Vector3 transform_point(const Vector3& p) const;
+    // Transforms a surface normal (by the inverse transpose) and normalises it.
+    Vector3 transform_normal(const Vector3& n) const;
+    static Matrix4 identity() { return {}; }
+};
+
+Matrix4 matrix_of(const Transform& trs);
+// Translation, rotation and scale of a matrix made of them; a mirroring
+// matrix gets a negative X scale.
+Transform decompose(const Matrix4& matrix);
+
+// glTF space to editor space.
+Vector3 to_editor_position(const Vector3& metres);
+Vector3 to_editor_direction(const Vector3& direction);
+Vector3 to_editor_scale(const Vector3& scale);
+Quat to_editor_rotation(const Quat& rotation);
+Transform to_editor(const Transform& trs);
+
+}  // namespace host::interchange

@@ -1,0 +1,120 @@
+#include "Host/Interchange/InterchangeManager.h"
+
+#include "Host/Assets/AssetTools.h"
+#include "Host/Core/Files.h"
+#include "Host/Core/Log.h"
+#include "Host/Interchange/GlbTranslator.h"
+#include "Host/Interchange/ImportCommit.h"
+
+namespace host::interchange {
+namespace {
+
+const LogCategory LogInterchangeEngine{"LogInterchangeEngine"};
+
+ImportSettings settings_of(const GenericAssetsPipeline& pipeline, const SourceData& source) {
+    ImportSettings settings;
+    settings.asset_name = pipeline.asset_name;
+    if (settings.asset_name.empty()) {
+        // The file's name, made fit for a package.
+        settings.asset_name = source.file.stem().string();
+        for (char& c : settings.asset_name) {
+            if (c == '.' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+        }
+    }
+    const auto& common = pipeline.common_skeletal_meshes_and_animations;
+    settings.import_only_animations = common.import_only_animations;
+    if (auto skeleton = common.skeleton.lock()) settings.target_bones = skeleton->bones;
+    settings.import_static_meshes = pipeline.meshes.import_static_meshes;
+    settings.import_skeletal_meshes = pipeline.meshes.import_skeletal_meshes;
+    settings.import_materials = pipeline.materials.import_materials;
+    settings.import_textures = pipeline.materials.textures.import_textures;
+    settings.import_animations = pipeline.animations.import_animations;
+    settings.import_bone_tracks = pipeline.animations.import_bone_tracks;
+    return settings;
+}
+
+}  // namespace
+
+struct InterchangeManager::Job {
+    SourceData source;
+    ImportSettings settings;
+    CommitTarget target;
+    std::shared_ptr<ImportResult> result;
+};
+
+InterchangeManager::~InterchangeManager() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+std::shared_ptr<ImportResult> InterchangeManager::import_asset_async(const std::string& content_path,
+                                                                     const SourceData& source,
+                                                                     const ImportAssetParameters& parameters) {
+    auto job = std::make_shared<Job>();
+    job->source = source;
+    job->result = std::make_shared<ImportResult>();
+    const GenericAssetsPipeline pipeline = parameters.pipeline ? *parameters.pipeline : GenericAssetsPipeline{};
+    job->settings = settings_of(pipeline, source);
+    job->target.folder = content_path;
+    job->target.replace_existing = parameters.replace_existing;
+    job->target.skeleton = pipeline.common_skeletal_meshes_and_animations.skeleton;
+    if (auto skeleton = job->target.skeleton.lock()) job->target.bone_names = bone_names_of(*skeleton);
+
+    const std::string package = assets::package_in_folder(content_path, job->settings.asset_name);
+    if (!assets::is_valid_package_name(package)) {
+        logf(LogInterchangeEngine, Verbosity::Error, "Cannot import %s as %s: not a package name under /Game/",
+             source.file.c_str(), package.c_str());
+        job->result->finish({});
+        return job->result;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(job);
+        if (!worker_.joinable()) worker_ = std::thread([this] { run_worker(); });
+    }
+    wake_.notify_one();
+    return job->result;
+}
+
+void InterchangeManager::run_worker() {
+    while (true) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        run_job(*job);
+    }
+}
+
+void InterchangeManager::run_job(const Job& job) {
+    auto translation = std::make_shared<Translation>();
+    std::vector<std::uint8_t> bytes;
+    if (!read_file(job.source.file, bytes)) {
+        translation->messages.push_back({true, "Cannot read " + job.source.file.string()});
+    } else {
+        *translation = translate_glb(bytes, job.settings);
+    }
+    for (const auto& message : translation->messages) {
+        logf(LogInterchangeEngine, message.error ? Verbosity::Error : Verbosity::Warning, "%s: %s",
+             job.source.file.filename().c_str(), message.text.c_str());
+    }
+    loop_.post([&registry = registry_, target = job.target, file = job.source.file, result = job.result, translation] {
+        std::vector<std::weak_ptr<assets::Object>> objects;
+        if (translation->content) objects = commit_import(registry, *translation->content, target);
+        if (objects.empty() && translation->content) {
+            logf(LogInterchangeEngine, Verbosity::Error, "Nothing was imported from %s", file.c_str());
+        }
+        result->finish(std::move(objects));
+    });
+}
+
+}  // namespace host::interchange

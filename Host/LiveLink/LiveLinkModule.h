@@ -1,0 +1,25 @@
+#pragma once
+// The Live Link plug-in's module. While it runs it offers its client as the
+// modular feature kClientFeatureName, the anim instance class
+// "LiveLinkInstance" to the world, and the console command "livelink".
+#include "Host/Core/Console.h"
+#include "Host/Core/Modules.h"
+#include "Host/LiveLink/LiveLinkClientImpl.h"
+
+namespace host::livelink {
+
+class LiveLinkModule : public ModuleInterface {
+public:
+    void StartupModule() override;
+    // Withdraws what StartupModule offered, then removes every source (each is
+    // asked to shut down).
+    void ShutdownModule() override;
+
+    LiveLinkClientImpl& client() { return client_; }
+
+private:
+    LiveLinkClientImpl client_;
+    ConsoleCommandHandle command_;
+};
+
+}  // namespace host::livelink

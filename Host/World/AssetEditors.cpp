@@ -1,0 +1,19 @@
+#include "Host/World/AssetEditors.h"
+
+#include <algorithm>
+
+namespace host::world {
+
+void AssetEditors::open_editor_for_asset(const std::string& object_path) {
+    if (!is_open(object_path)) open_.push_back(object_path);
+}
+
+bool AssetEditors::close_all_editors_for_asset(const std::string& object_path) {
+    return std::erase(open_, object_path) != 0;
+}
+
+bool AssetEditors::is_open(const std::string& object_path) const {
+    return std::find(open_.begin(), open_.end(), object_path) != open_.end();
+}
+
+}  // namespace host::world

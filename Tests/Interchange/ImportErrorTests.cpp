@@ -1,0 +1,179 @@
+// Files the importer cannot read: each imports nothing, says why in
+// LogInterchangeEngine at Error, and never reads outside the file.
+#include "ImportFixture.h"
+
+#include "Host/Core/Log.h"
+
+#include <functional>
+
+namespace {
+
+using test::ImportKind;
+
+std::vector<std::uint8_t> character() { return test::read_bytes(test::fixture("character.glb")); }
+
+// The character with its JSON changed.
+std::vector<std::uint8_t> character_with(const std::function<void(host::Json&)>& change) {
+    auto parts = test::split_glb(character());
+    change(parts.json);
+    return test::make_glb(parts.json, parts.bin);
+}
+
+struct BadFile {
+    const char* title;
+    std::function<std::vector<std::uint8_t>()> bytes;
+    const char* reason;  // part of the logged error
+};
+
+class BadFiles : public test::ImportTest, public testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadFiles, ImportNothingAndLogWhy) {
+    const auto file = write("bad.glb", GetParam().bytes());
+    host::LogCapture log;
+    const auto objects = import(file, test::pipeline_for(ImportKind::Character, "Bad"));
+    EXPECT_TRUE(objects.empty()) << GetParam().title;
+    bool found = false;
+    for (const auto& line : log.lines()) {
+        if (line.category != "LogInterchangeEngine" || line.verbosity != host::Verbosity::Error) continue;
+        found = found || line.text.find(GetParam().reason) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << GetParam().title << ": no error mentions \"" << GetParam().reason << "\"";
+    EXPECT_FALSE(host::assets::asset_registry().has_package("/Game/Halvern/Bad"));
+    EXPECT_TRUE(host::assets::asset_registry().dirty_packages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadFiles,
+    testing::Values(
+        BadFile{"garbage", [] { return std::vector<std::uint8_t>(300, 0x5a); }, "not binary glTF"},
+        BadFile{"empty", [] { return std::vector<std::uint8_t>{}; }, "too short"},
+        BadFile{"a bare header", [] { return std::vector<std::uint8_t>{'g', 'l', 'T', 'F', 2, 0, 0, 0, 12, 0, 0, 0}; }, "too short"},
+        BadFile{"truncated in the binary chunk",
+                [] {
+                    auto bytes = character();
+                    bytes.resize(bytes.size() / 2);
+                    return bytes;
+                },
+                "truncated"},
+        BadFile{"binary chunk longer than the file",
+                [] {
+                    auto bytes = character();
+                    const std::uint32_t json_length = test::get_u32(bytes, 12);
+                    const std::uint32_t bin_length = test::get_u32(bytes, 20 + json_length) + 8;
+                    std::memcpy(bytes.data() + 20 + json_length, &bin_length, 4);
+                    return bytes;
+                },
+                "binary chunk runs past the end"},
+        BadFile{"version 1",
+                [] {
+                    auto bytes = character();
+                    bytes[4] = 1;
+                    return bytes;
+                },
+                "version 1"},
+        BadFile{"JSON that is not JSON", [] { return test::make_glb(host::Json("x"), {}); }, "not a JSON object"},
+        BadFile{"JSON nested too deep",
+                [] {
+                    auto parts = test::split_glb(character());
+                    std::string deep(5000, '[');
+                    deep += std::string(5000, ']');
+                    std::string text = parts.json.dump();
+                    text.insert(text.size() - 1, ",\"extras\":" + deep);
+                    while (text.size() % 4) text += ' ';
+                    std::vector<std::uint8_t> out = {'g', 'l', 'T', 'F'};
+                    test::put_u32(out, 2);
+                    test::put_u32(out, static_cast<std::uint32_t>(12 + 8 + text.size()));
+                    test::put_u32(out, static_cast<std::uint32_t>(text.size()));
+                    test::put_u32(out, 0x4E4F534A);
+                    out.insert(out.end(), text.begin(), text.end());
+                    return out;
+                },
+                "nests too deep"},
+        BadFile{"an accessor whose count lies",
+                [] { return character_with([](host::Json& j) { j["accessors"][0]["count"] = 4000000000u; }); },
+                "accessor 0 declares 4000000000 elements"},
+        BadFile{"an accessor past its buffer view",
+                [] { return character_with([](host::Json& j) { j["accessors"][0]["count"] = 49; }); },
+                "accessor 0 runs past its bufferView"},
+        BadFile{"an accessor offset past its view",
+                [] { return character_with([](host::Json& j) { j["accessors"][5]["byteOffset"] = 1u << 31; }); },
+                "accessor 5 starts past the end of its bufferView"},
+        BadFile{"a buffer view past its buffer",
+                [] { return character_with([](host::Json& j) { j["bufferViews"][2]["byteOffset"] = 3200; }); },
+                "bufferView 2 runs past its buffer"},
+        BadFile{"a buffer longer than the binary chunk",
+                [] { return character_with([](host::Json& j) { j["buffers"][0]["byteLength"] = 1u << 30; }); },
+                "buffer 0 declares"},
+        BadFile{"a buffer outside the file",
+                [] { return character_with([](host::Json& j) { j["buffers"][0]["uri"] = "../../secrets.bin"; }); },
+                "buffer 0 refers to data outside the file"},
+        BadFile{"a missing binary chunk",
+                [] {
+                    auto parts = test::split_glb(character());
+                    return test::make_glb(parts.json, {});
+                },
+                "buffer 0 is missing"},
+        BadFile{"an index past the vertices",
+                [] {
+                    auto parts = test::split_glb(character());
+                    const std::size_t indices = parts.json["bufferViews"][5]["byteOffset"].get<std::size_t>();
+                    parts.bin[indices] = 200;
+                    return test::make_glb(parts.json, parts.bin);
+                },
+                "index past the primitive's vertices"},
+        BadFile{"a joint past its skin",
+                [] {
+                    auto parts = test::split_glb(character());
+                    const std::size_t joints = parts.json["bufferViews"][3]["byteOffset"].get<std::size_t>();
+                    parts.bin[joints] = 9;
+                    return test::make_glb(parts.json, parts.bin);
+                },
+                "joint 9"},
+        BadFile{"a node with two parents",
+                [] { return character_with([](host::Json& j) { j["nodes"][3]["children"] = {2}; }); },
+                "has more than one parent"},
+        BadFile{"a cycle of nodes",
+                [] {
+                    return character_with([](host::Json& j) {
+                        j["nodes"][0].erase("children");
+                        j["nodes"][4]["children"] = {1};
+                    });
+                },
+                "cycle"},
+        BadFile{"a skin joint that does not exist",
+                [] { return character_with([](host::Json& j) { j["skins"][0]["joints"][2] = 40; }); },
+                "skin 0 names a joint that does not exist"},
+        BadFile{"a node rotation of three numbers",
+                [] { return character_with([](host::Json& j) { j["nodes"][2]["rotation"] = {0, 0, 1}; }); },
+                "wrong length"},
+        BadFile{"animation times running backwards",
+                [] {
+                    auto parts = test::split_glb(character());
+                    const std::size_t times = parts.json["bufferViews"][7]["byteOffset"].get<std::size_t>();
+                    const float late = 5;
+                    std::memcpy(parts.bin.data() + times, &late, 4);
+                    return test::make_glb(parts.json, parts.bin);
+                },
+                "not increasing"},
+        BadFile{"a sampler with too few values",
+                [] { return character_with([](host::Json& j) { j["animations"][0]["samplers"][0]["interpolation"] = "CUBICSPLINE"; }); },
+                "has 3 values for 3 key times"}));
+
+TEST_F(test::ImportTest, AFileThatIsNotThereImportsNothing) {
+    host::LogCapture log;
+    EXPECT_TRUE(import(project_ / "Saved/none.glb", test::pipeline_for(ImportKind::Character, "None")).empty());
+    EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: none.glb: Cannot read " + (project_ / "Saved/none.glb").string()));
+}
+
+TEST_F(test::ImportTest, AFolderOutsideGameImportsNothing) {
+    for (const char* folder : {"/Engine/Props", "/Game/../Escape", ""}) {
+        host::LogCapture log;
+        auto result = start(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Defaults, "Prop"), folder);
+        EXPECT_TRUE(result->is_done()) << "refused at once: " << folder;
+        EXPECT_TRUE(result->imported_objects().empty());
+        ASSERT_EQ(log.texts("LogInterchangeEngine").size(), 1u) << folder;
+        EXPECT_NE(log.texts("LogInterchangeEngine")[0].find("not a package name under /Game/"), std::string::npos);
+    }
+}
+
+}  // namespace
