@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the glb fuzzer (libFuzzer with address and undefined-behaviour
+# Builds a fuzzer (libFuzzer with address and undefined-behaviour
 # sanitizers) straight from the sources and runs it for a bounded time.
 #
 #   Fuzz/run-fuzz.sh [seconds] [libFuzzer options...]   default 60 seconds
 #   Fuzz/run-fuzz.sh 0 path/to/crash-file                replays one input
+#
+# HALVERN_FUZZ_TARGET picks the fuzzer: "glb" (default), the plug-in's glb
+# reader; "importer", the host importer's reading of a file.
 #
 # The binary, the growing corpus and any crash files go to build-fuzz/ (or
 # $HALVERN_FUZZ_DIR); Fuzz/Seeds and the fixtures in Tests/Data/Glb are the
@@ -16,17 +19,38 @@ shift || true
 out=${HALVERN_FUZZ_DIR:-$repo/build-fuzz}
 cxx=${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++)}
 private=$repo/Plugins/HalvernBridge/Source/HalvernBridgeEditor/Private
+interchange=$repo/Host/Interchange
 
-mkdir -p "$out/corpus" "$out/artifacts"
+case "${HALVERN_FUZZ_TARGET:-glb}" in
+  glb)
+    fuzzer=GlbFuzzer
+    corpus=$out/corpus
+    sources=("$repo/Fuzz/GlbFuzzer.cpp" "$private/HalvernGlb.cpp")
+    ;;
+  importer)
+    fuzzer=ImporterFuzz
+    corpus=$out/corpus-importer
+    sources=("$repo/Fuzz/ImporterFuzz.cpp" "$interchange/GlbTranslator.cpp" "$interchange/GlbCheck.cpp"
+             "$interchange/GltfAccessors.cpp" "$interchange/GltfAnimations.cpp" "$interchange/GltfMaterials.cpp"
+             "$interchange/GltfMeshes.cpp" "$interchange/GltfNodes.cpp" "$interchange/GltfSkeleton.cpp"
+             "$interchange/GltfSpace.cpp" "$interchange/TinyGltf.cpp" "$repo/Host/Assets/Mesh.cpp")
+    ;;
+  *)
+    echo "HALVERN_FUZZ_TARGET must be glb or importer" >&2
+    exit 2
+    ;;
+esac
+
+mkdir -p "$corpus" "$out/artifacts"
 "$cxx" -std=c++20 -g -O1 -Wall -Wextra -Werror \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
   -I"$repo" -I"$private" \
-  "$repo/Fuzz/GlbFuzzer.cpp" "$private/HalvernGlb.cpp" "$repo/Host/Json/Json.cpp" \
-  -o "$out/GlbFuzzer"
+  "${sources[@]}" "$repo/Host/Json/Json.cpp" \
+  -o "$out/$fuzzer"
 
 if [[ "$seconds" == 0 ]]; then
-  exec "$out/GlbFuzzer" "$@"
+  exec "$out/$fuzzer" "$@"
 fi
-exec "$out/GlbFuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+exec "$out/$fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
   -dict="$repo/Fuzz/glb.dict" -artifact_prefix="$out/artifacts/" \
-  "$@" "$out/corpus" "$repo/Fuzz/Seeds" "$repo/Tests/Data/Glb"
+  "$@" "$corpus" "$repo/Fuzz/Seeds" "$repo/Tests/Data/Glb"

@@ -86,10 +86,11 @@ Vector3 vector_at(const AccessorData& data, std::size_t i) {
     return {v[0], v[1], v[2]};
 }
 
-// Positions, normals, uvs and reversed triangles; place maps a file
-// position into the mesh's space, orient a file normal.
+// Positions, normals, uvs and triangles; place maps a file position into the
+// mesh's space, orient a file normal. The corners of each triangle are
+// reversed for the change of handedness, unless placing mirrors them too.
 template <class Place, class Orient>
-assets::MeshSection section_of(const Geometry& g, Place place, Orient orient) {
+assets::MeshSection section_of(const Geometry& g, Place place, Orient orient, bool mirrored) {
     assets::MeshSection section;
     for (std::size_t i = 0; i < g.positions.count; ++i) {
         section.positions.push_back(to_editor_position(place(vector_at(g.positions, i))));
@@ -97,7 +98,8 @@ assets::MeshSection section_of(const Geometry& g, Place place, Orient orient) {
         if (g.uvs.count) section.uvs.push_back({g.uvs.element(i)[0], g.uvs.element(i)[1]});
     }
     for (std::size_t i = 0; i < g.indices.size(); i += 3) {
-        section.indices.insert(section.indices.end(), {g.indices[i], g.indices[i + 2], g.indices[i + 1]});
+        const auto a = g.indices[i], b = g.indices[i + 1], c = g.indices[i + 2];
+        section.indices.insert(section.indices.end(), {a, mirrored ? b : c, mirrored ? c : b});
     }
     return section;
 }
@@ -164,7 +166,7 @@ std::optional<std::string> build_static_mesh(const MeshSource& source, const std
                                   const Matrix4& world = source.graph.world(node);
                                   auto section = section_of(
                                       geometry, [&](const Vector3& p) { return world.transform_point(p); },
-                                      [&](const Vector3& n) { return world.transform_normal(n); });
+                                      [&](const Vector3& n) { return world.transform_normal(n); }, world.mirrors());
                                   section.material_index = slot;
                                   out.sections.push_back(std::move(section));
                                   return std::nullopt;
@@ -180,14 +182,15 @@ std::optional<std::string> build_skeletal_mesh(const MeshSource& source, const S
         assets::MeshSection section;
         if (geometry.joints.count) {
             // A skinned mesh's vertices are already where its joints put them.
-            section = section_of(geometry, [](const Vector3& p) { return p; }, [](const Vector3& n) { return n; });
+            section = section_of(
+                geometry, [](const Vector3& p) { return p; }, [](const Vector3& n) { return n; }, false);
             const auto& skin = source.model.skins[static_cast<std::size_t>(gltf_node.skin)];
             if (auto problem = skin_of(geometry, skin, binding, bone, section.skin)) return problem;
         } else {
             const Matrix4& world = source.graph.world(node);
             section = section_of(
                 geometry, [&](const Vector3& p) { return world.transform_point(p); },
-                [&](const Vector3& n) { return world.transform_normal(n); });
+                [&](const Vector3& n) { return world.transform_normal(n); }, world.mirrors());
             section.skin.assign(section.positions.size(), {{bone, 0, 0, 0}, {1, 0, 0, 0}});
         }
         section.material_index = slot;

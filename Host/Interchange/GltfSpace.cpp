@@ -54,7 +54,8 @@ Vector3 Matrix4::transform_point(const Vector3& p) const {
 
 Vector3 Matrix4::transform_normal(const Vector3& n) const {
     // The cofactor matrix of the upper 3x3 is its inverse transpose times the
-    // determinant; the scale goes away in the normalisation.
+    // determinant: the size goes away in the normalisation, the sign of a
+    // mirroring matrix must be undone.
     auto a = [this](int row, int column) { return at(*this, row, column); };
     const double c[3][3] = {
         {a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1), a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2), a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0)},
@@ -63,7 +64,14 @@ Vector3 Matrix4::transform_normal(const Vector3& n) const {
     const Vector3 t{c[0][0] * n.x + c[0][1] * n.y + c[0][2] * n.z, c[1][0] * n.x + c[1][1] * n.y + c[1][2] * n.z,
                     c[2][0] * n.x + c[2][1] * n.y + c[2][2] * n.z};
     const double size = length(t.x, t.y, t.z);
-    return size > 0 ? t * (1.0 / size) : n;
+    if (size == 0) return n;
+    return t * ((mirrors() ? -1.0 : 1.0) / size);
+}
+
+double Matrix4::determinant() const {
+    auto a = [this](int row, int column) { return at(*this, row, column); };
+    return a(0, 0) * (a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1)) - a(0, 1) * (a(1, 0) * a(2, 2) - a(1, 2) * a(2, 0)) +
+           a(0, 2) * (a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0));
 }
 
 Matrix4 matrix_of(const Transform& trs) {
@@ -87,11 +95,7 @@ Transform decompose(const Matrix4& matrix) {
     for (int column = 0; column < 3; ++column) {
         scale[column] = length(at(matrix, 0, column), at(matrix, 1, column), at(matrix, 2, column));
     }
-    const double determinant =
-        at(matrix, 0, 0) * (at(matrix, 1, 1) * at(matrix, 2, 2) - at(matrix, 1, 2) * at(matrix, 2, 1)) -
-        at(matrix, 0, 1) * (at(matrix, 1, 0) * at(matrix, 2, 2) - at(matrix, 1, 2) * at(matrix, 2, 0)) +
-        at(matrix, 0, 2) * (at(matrix, 1, 0) * at(matrix, 2, 1) - at(matrix, 1, 1) * at(matrix, 2, 0));
-    if (determinant < 0) scale[0] = -scale[0];
+    if (matrix.mirrors()) scale[0] = -scale[0];
     trs.scale = {scale[0], scale[1], scale[2]};
     double rotation[3][3];
     for (int column = 0; column < 3; ++column) {

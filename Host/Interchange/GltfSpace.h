@@ -21,6 +21,10 @@ struct Matrix4 {
     Vector3 transform_point(const Vector3& p) const;
     // Transforms a surface normal (by the inverse transpose) and normalises it.
     Vector3 transform_normal(const Vector3& n) const;
+    // Of the upper 3x3 (rotation and scale).
+    double determinant() const;
+    // Whether the matrix turns space inside out (a negative determinant).
+    bool mirrors() const { return determinant() < 0; }
     static Matrix4 identity() { return {}; }
 };
 

@@ -1,4 +1,4 @@
-#include "Core/TempDir.h"
+#include "Support/TempDir.h"
 #include "Host/Assets/Assets.h"
 #include "Host/Editor/Editor.h"
 #include "SampleAssets.h"

@@ -1,4 +1,4 @@
-#include "Core/TempDir.h"
+#include "Support/TempDir.h"
 #include "Host/Assets/Assets.h"
 #include "Host/Core/Log.h"
 #include "SampleAssets.h"

@@ -1,4 +1,4 @@
-#include "Core/TempDir.h"
+#include "Support/TempDir.h"
 #include "Host/Assets/Assets.h"
 #include "Host/Assets/PackageFormat.h"
 #include "Host/Core/Files.h"

@@ -1,6 +1,6 @@
 #include "Host/Core/Config.h"
 #include "Host/Core/Files.h"
-#include "TempDir.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 

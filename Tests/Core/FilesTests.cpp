@@ -1,5 +1,5 @@
 #include "Host/Core/Files.h"
-#include "TempDir.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Host/Core/Settings.h"
 #include "Host/Editor/Editor.h"
-#include "TempDir.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 

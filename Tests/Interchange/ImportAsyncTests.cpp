@@ -11,12 +11,13 @@ namespace {
 
 using namespace host::assets;
 using test::ImportKind;
+using test::ImportTest;
 
-TEST_F(test::ImportTest, SeveralImportsInFlightEachFinishOnceWithTheirOwnAssets) {
+TEST_F(ImportTest, SeveralImportsInFlightEachFinishOnceWithTheirOwnAssets) {
     struct Flight {
         std::shared_ptr<host::interchange::ImportResult> result;
         int calls = 0;
-        std::vector<std::string> paths_seen;  // what the registry held when on_done ran
+        std::vector<std::string> paths_seen{};  // what the registry held when on_done ran
     };
     Flight flights[] = {
         {start(test::fixture("character.glb"), test::pipeline_for(ImportKind::Character, "A"))},
@@ -51,7 +52,7 @@ TEST_F(test::ImportTest, SeveralImportsInFlightEachFinishOnceWithTheirOwnAssets)
     }
 }
 
-TEST_F(test::ImportTest, OnDoneAfterTheImportRunsAtOnceAndOnlyOnce) {
+TEST_F(ImportTest, OnDoneAfterTheImportRunsAtOnceAndOnlyOnce) {
     auto result = start(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Defaults, "Prop"));
     EXPECT_FALSE(result->is_done()) << "nothing finishes before the game thread runs";
     wait(*result);
@@ -63,7 +64,7 @@ TEST_F(test::ImportTest, OnDoneAfterTheImportRunsAtOnceAndOnlyOnce) {
     EXPECT_EQ(result->imported_objects().size(), 2u);
 }
 
-TEST_F(test::ImportTest, TheResultKeepsNoImportedObjectAlive) {
+TEST_F(ImportTest, TheResultKeepsNoImportedObjectAlive) {
     auto result = start(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Defaults, "Prop"));
     wait(*result);
     ASSERT_EQ(asset_tools().delete_assets({"/Game/Halvern/Prop.Prop"}), 1);
@@ -73,7 +74,7 @@ TEST_F(test::ImportTest, TheResultKeepsNoImportedObjectAlive) {
     EXPECT_TRUE(objects[1].expired()) << "the deleted mesh reads as gone";
 }
 
-TEST_F(test::ImportTest, AnEditorClosingWithImportsQueuedShutsDownCleanly) {
+TEST_F(ImportTest, AnEditorClosingWithImportsQueuedShutsDownCleanly) {
     for (int i = 0; i < 6; ++i) {
         start(test::fixture("character.glb"), test::pipeline_for(ImportKind::Character, "Queued" + std::to_string(i)));
     }

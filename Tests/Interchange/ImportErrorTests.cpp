@@ -9,6 +9,7 @@
 namespace {
 
 using test::ImportKind;
+using test::ImportTest;
 
 std::vector<std::uint8_t> character() { return test::read_bytes(test::fixture("character.glb")); }
 
@@ -159,13 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return character_with([](host::Json& j) { j["animations"][0]["samplers"][0]["interpolation"] = "CUBICSPLINE"; }); },
                 "has 3 values for 3 key times"}));
 
-TEST_F(test::ImportTest, AFileThatIsNotThereImportsNothing) {
+TEST_F(ImportTest, AFileThatIsNotThereImportsNothing) {
     host::LogCapture log;
     EXPECT_TRUE(import(project_ / "Saved/none.glb", test::pipeline_for(ImportKind::Character, "None")).empty());
     EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: none.glb: Cannot read " + (project_ / "Saved/none.glb").string()));
 }
 
-TEST_F(test::ImportTest, AFolderOutsideGameImportsNothing) {
+TEST_F(ImportTest, AFolderOutsideGameImportsNothing) {
     for (const char* folder : {"/Engine/Props", "/Game/../Escape", ""}) {
         host::LogCapture log;
         auto result = start(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Defaults, "Prop"), folder);

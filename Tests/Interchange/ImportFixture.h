@@ -2,7 +2,7 @@
 // An editor on a fresh default project for import tests, with the pipeline
 // settings of the three kinds of import the bridge makes, and a way to run
 // an import to its end on the game thread.
-#include "Core/TempDir.h"
+#include "Support/TempDir.h"
 #include "GlbFiles.h"
 #include "Host/Assets/Assets.h"
 #include "Host/Core/Files.h"

@@ -11,6 +11,7 @@ namespace {
 
 using namespace host::assets;
 using test::ImportKind;
+using test::ImportTest;
 
 struct PipelineCase {
     const char* title;
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineCase{"default settings: a static mesh", ImportKind::Defaults, "gear.glb", nullptr,
                      {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero.Hero"}}));
 
-TEST_F(test::ImportTest, ACharacterBringsItsSkeletonMeshMaterialAndAnimation) {
+TEST_F(ImportTest, ACharacterBringsItsSkeletonMeshMaterialAndAnimation) {
     const auto objects = import(test::fixture("character.glb"), test::pipeline_for(ImportKind::Character, "Wren"));
     ASSERT_EQ(objects.size(), 4u);
     auto material = std::dynamic_pointer_cast<Material>(objects[0]);
@@ -126,7 +127,7 @@ TEST_F(test::ImportTest, ACharacterBringsItsSkeletonMeshMaterialAndAnimation) {
     EXPECT_EQ(tagged.size(), 2u);
 }
 
-TEST_F(test::ImportTest, AnAnimationGetsTracksOnlyForTheSkeletonsBonesTheFileHas) {
+TEST_F(ImportTest, AnAnimationGetsTracksOnlyForTheSkeletonsBonesTheFileHas) {
     auto partial = std::make_shared<Skeleton>("/Game/Rigs/SK_Partial", "SK_Partial");
     partial->bones = {{"root", -1, {}}, {"hips", 0, {}}, {"tail", 1, {}}};
     asset_registry().add(partial);
@@ -142,7 +143,7 @@ TEST_F(test::ImportTest, AnAnimationGetsTracksOnlyForTheSkeletonsBonesTheFileHas
     EXPECT_EQ(anim->data.bone_tracks[1].positions.size(), 31u);
 }
 
-TEST_F(test::ImportTest, AnAnimationThatMovesNoBoneOfTheSkeletonImportsNothing) {
+TEST_F(ImportTest, AnAnimationThatMovesNoBoneOfTheSkeletonImportsNothing) {
     host::LogCapture log;
     const auto objects =
         import(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", skeleton(test::kMannequin)));
@@ -152,13 +153,13 @@ TEST_F(test::ImportTest, AnAnimationThatMovesNoBoneOfTheSkeletonImportsNothing) 
     EXPECT_FALSE(asset_registry().has_package("/Game/Halvern/Bow"));
 }
 
-TEST_F(test::ImportTest, AnAnimationOnlyImportWithoutASkeletonImportsNothing) {
+TEST_F(ImportTest, AnAnimationOnlyImportWithoutASkeletonImportsNothing) {
     host::LogCapture log;
     EXPECT_TRUE(import(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow")).empty());
     EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: animation.glb: An animation-only import needs a skeleton to import onto; none was given"));
 }
 
-TEST_F(test::ImportTest, GearMovesRigidlyWithTheRootBoneOfTheGivenSkeleton) {
+TEST_F(ImportTest, GearMovesRigidlyWithTheRootBoneOfTheGivenSkeleton) {
     auto mannequin = skeleton(test::kMannequin);
     const auto objects = import(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Gear, "Shield", mannequin));
     ASSERT_EQ(objects.size(), 2u);
@@ -178,7 +179,7 @@ TEST_F(test::ImportTest, GearMovesRigidlyWithTheRootBoneOfTheGivenSkeleton) {
     EXPECT_EQ(mesh->mesh.materials[0].name, "ShieldSteel");
 }
 
-TEST_F(test::ImportTest, ReimportReplacesEveryAssetInPlace) {
+TEST_F(ImportTest, ReimportReplacesEveryAssetInPlace) {
     const auto first = import(test::fixture("character.glb"), test::pipeline_for(ImportKind::Character, "Hero"));
     ASSERT_EQ(first.size(), 4u);
     std::vector<std::weak_ptr<Object>> watchers(first.begin(), first.end());
@@ -197,7 +198,7 @@ TEST_F(test::ImportTest, ReimportReplacesEveryAssetInPlace) {
     EXPECT_EQ(asset_registry().find_package_metadata(mesh->package_name())->find_value(*mesh, "HalvernCharacter"), "kept");
 }
 
-TEST_F(test::ImportTest, WithoutReplacingExistingAssetsStayAsTheyAre) {
+TEST_F(ImportTest, WithoutReplacingExistingAssetsStayAsTheyAre) {
     import(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Defaults, "Prop"));
     auto mesh = asset_registry().find_as<StaticMesh>("/Game/Halvern/Prop.Prop");
     ASSERT_NE(mesh, nullptr);
@@ -208,7 +209,7 @@ TEST_F(test::ImportTest, WithoutReplacingExistingAssetsStayAsTheyAre) {
     EXPECT_TRUE(log.contains("LogInterchangeEngine: Warning: /Game/Halvern/Prop.Prop already exists and is not replaced"));
 }
 
-TEST_F(test::ImportTest, AnAssetOfAnotherClassAtThePathIsNotReplaced) {
+TEST_F(ImportTest, AnAssetOfAnotherClassAtThePathIsNotReplaced) {
     import(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Defaults, "Thing"));
     host::LogCapture log;
     const auto objects = import(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Gear, "Thing", skeleton(test::kMannequin)));
@@ -218,7 +219,7 @@ TEST_F(test::ImportTest, AnAssetOfAnotherClassAtThePathIsNotReplaced) {
                              "/Script/Engine.StaticMesh, the import makes a /Script/Engine.SkeletalMesh"));
 }
 
-TEST_F(test::ImportTest, ASkeletonDeletedDuringTheImportLeavesTheAnimationOut) {
+TEST_F(ImportTest, ASkeletonDeletedDuringTheImportLeavesTheAnimationOut) {
     host::LogCapture log;
     auto result = start(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", skeleton(test::kWren)));
     ASSERT_EQ(host::assets::asset_tools().delete_assets({test::kWren}), 1);  // before the game thread commits
@@ -228,7 +229,7 @@ TEST_F(test::ImportTest, ASkeletonDeletedDuringTheImportLeavesTheAnimationOut) {
                              "the meshes and animations are not imported"));
 }
 
-TEST_F(test::ImportTest, AnImportSurvivesASaveAndARestart) {
+TEST_F(ImportTest, AnImportSurvivesASaveAndARestart) {
     import(test::fixture("character.glb"), test::pipeline_for(ImportKind::Character, "Hero"));
     auto mesh = asset_registry().find_as<SkeletalMesh>("/Game/Halvern/Hero.Hero");
     asset_registry().package_metadata(mesh->package_name()).set_value(*mesh, "HalvernCharacter", "{\"name\":\"Wren\"}");

@@ -13,6 +13,7 @@ namespace {
 using namespace host::assets;
 using test::GlbBuilder;
 using test::ImportKind;
+using test::ImportTest;
 
 // One triangle, as a primitive of a new mesh; skinned to joints 0 and 1 when asked.
 int add_triangle_mesh(GlbBuilder& b, bool skinned, int material = -1) {
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         InterpolationCase{"a length between frames rounds", "LINEAR", {0, 0.51f}, {0, 0, 0, 0.51f, 0, 0}, 15,
                           {{15, 50}}}));
 
-TEST_F(test::ImportTest, RotationKeysComeOutNormalised) {
+TEST_F(ImportTest, RotationKeysComeOutNormalised) {
     auto rig = std::make_shared<Skeleton>("/Game/Rigs/SK_One", "SK_One");
     rig->bones = {{"bone", -1, {}}};
     asset_registry().add(rig);
@@ -102,7 +103,7 @@ TEST_F(test::ImportTest, RotationKeysComeOutNormalised) {
     EXPECT_NEAR(track.rotations.back().w, std::cos(0.5), 1e-6);
 }
 
-TEST_F(test::ImportTest, BonePosesComeFromMatricesAndTheNodesBetweenJoints) {
+TEST_F(ImportTest, BonePosesComeFromMatricesAndTheNodesBetweenJoints) {
     GlbBuilder b;
     // 0 mesh node > 1 root (joint) > 2 offset (not a joint) > 3 arm (joint, by matrix)
     b.add_node({{"name", "Body"}, {"mesh", add_triangle_mesh(b, true)}, {"skin", 0}, {"children", {1}}});
@@ -138,7 +139,7 @@ TEST_F(test::ImportTest, BonePosesComeFromMatricesAndTheNodesBetweenJoints) {
     EXPECT_EQ(section.positions[2], (host::Vector3{0, 0, 100}));
 }
 
-TEST_F(test::ImportTest, TexturesKeepTheImageFileAndMaterialsPointAtThem) {
+TEST_F(ImportTest, TexturesKeepTheImageFileAndMaterialsPointAtThem) {
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                                      0,    0,   0,   3,   0,    0,    0,    5,    8, 6, 0, 0,  0,   1,   2,   3};
     GlbBuilder b;
@@ -186,7 +187,7 @@ TEST(ImageSize, ComesFromPngAndJpegHeadersOnly) {
     EXPECT_FALSE(host::interchange::read_image_size(std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'}, width, height));
 }
 
-TEST_F(test::ImportTest, ARigidPartFollowsTheBoneNamedLikeItsParentNode) {
+TEST_F(ImportTest, ARigidPartFollowsTheBoneNamedLikeItsParentNode) {
     GlbBuilder b;
     b.add_node({{"name", "hand_r"}, {"translation", {0, 1, 0}}, {"children", {1}}});
     b.add_node({{"name", "Sword"}, {"mesh", add_triangle_mesh(b, false)}, {"translation", {0.5, 0, 0}}});
@@ -200,7 +201,7 @@ TEST_F(test::ImportTest, ARigidPartFollowsTheBoneNamedLikeItsParentNode) {
     EXPECT_EQ(section.positions[0], (host::Vector3{50, 0, 100})) << "placed where its nodes put it";
 }
 
-TEST_F(test::ImportTest, ClipsAreNamedAfterTheImportAndTheirOwnNames) {
+TEST_F(ImportTest, ClipsAreNamedAfterTheImportAndTheirOwnNames) {
     auto rig = std::make_shared<Skeleton>("/Game/Rigs/SK_One", "SK_One");
     rig->bones = {{"bone", -1, {}}};
     asset_registry().add(rig);
@@ -239,7 +240,8 @@ TEST_P(RefusedParts, LeaveTheRestOfTheFileImported) {
     const auto& c = GetParam();
     const auto objects = import(write("part.glb", c.bytes()), test::pipeline_for(c.kind, "Part", skeleton(test::kMannequin)));
     EXPECT_EQ(test::paths_of(objects), c.imported) << c.title;
-    EXPECT_TRUE(log.contains(std::string("LogInterchangeEngine: Error: part.glb: ") + c.error)) << c.title;
+    EXPECT_TRUE(log.contains(std::string("LogInterchangeEngine: Error: part.glb: ") + c.error))
+        << c.title << "; logged: " << testing::PrintToString(log.texts("LogInterchangeEngine"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                         b.json["skins"] = {{{"joints", {1, 2}}}};
                         return b.build();
                     },
-                    ImportKind::Character, "No skeleton can be made from the file: two joints are named joint",
+                    ImportKind::Character,
+                    "No skeleton can be made from the file: two joints are named joint; a skeleton needs unique bone names",
                     {"/Game/Halvern/M_Part_0.M_Part_0"}},
         RefusedPart{"a skin onto a skeleton without its joints",
                     [] {

@@ -4,23 +4,12 @@
 
 #include "Host/Core/Project.h"
 #include "Host/Editor/DefaultProject.h"
-#include "Host/Core/Guid.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 namespace test {
-
-TempDir::TempDir()
-    : path_(std::filesystem::temp_directory_path() / ("halvern-test-" + host::Guid::create().to_string())) {
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 std::uint16_t free_port() {
     boost::asio::io_context io;

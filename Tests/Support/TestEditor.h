@@ -2,6 +2,7 @@
 // An editor run for tests: a temporary project made from the default one, the
 // bridge plug-in registered and loaded, the bridge on a free loopback port.
 #include "HttpClient.h"
+#include "TempDir.h"
 
 #include "HalvernBridgeEditor.h"
 #include "HalvernBridgeSettings.h"
@@ -16,19 +17,6 @@
 #include <string>
 
 namespace test {
-
-// A folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A loopback port that nothing listened on a moment ago.
 std::uint16_t free_port();
