@@ -172,6 +172,7 @@ for kind in ping preflight; do
   done
 done
 
+# shellcheck source=/dev/null
 echo "Machine: $(nproc) cores, $(. /etc/os-release && echo "$PRETTY_NAME"), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Each measurement: wrk, ${duration} s, keep-alive; bridge on :$bridge_port, nginx on :$nginx_port"
 table=(

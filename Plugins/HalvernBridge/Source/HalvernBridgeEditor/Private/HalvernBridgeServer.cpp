@@ -187,6 +187,7 @@ void FHalvernBridgeServer::BindRoutes() {
     };
     Bind("/ping", Verb::Get | Verb::Options, &FHalvernBridgeServer::HandlePing);
     Bind("/skeletons", Verb::Get | Verb::Options, &FHalvernBridgeServer::HandleSkeletons);
+    Bind("/import", Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleImport);
     Bind("/livelink", Verb::Get | Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleLiveLink);
     Bind("/theme", Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleTheme);
 }

@@ -25,6 +25,15 @@ struct FOutboxItem {
     host::DateTime Time = host::DateTime::utc_now();
 };
 
+// An import the panel lists among the recent ones.
+struct FRecentImport {
+    std::string Name;
+    std::string AssetPath;
+    std::string Kind;  // "animation", "gear", "character" or "asset"
+};
+
+struct FImportJob;
+
 class FHalvernBridgeServer {
 public:
     using FRequest = host::http::Request;
@@ -58,6 +67,9 @@ public:
     const std::string& GetLastOrigin() const { return LastOrigin; }
 
     const std::vector<FOutboxItem>& GetOutbox() const { return Outbox; }
+    // Newest first, at most five.
+    const std::vector<FRecentImport>& GetRecentImports() const { return RecentImports; }
+    std::int32_t GetImportCount() const { return ImportCount; }
     // The folder the outbox's files live in: Saved/HalvernBridge/Outbox, absolute.
     static std::filesystem::path OutboxDir();
 
@@ -65,6 +77,8 @@ private:
     bool HandlePing(const FRequest& Request, const FOnComplete& OnComplete);
     bool HandleSkeletons(const FRequest& Request, const FOnComplete& OnComplete);
     bool HandleTheme(const FRequest& Request, const FOnComplete& OnComplete);
+    bool HandleImport(const FRequest& Request, const FOnComplete& OnComplete);
+    void FinishImport(FImportJob Job);
     bool HandleLiveLink(const FRequest& Request, const FOnComplete& OnComplete);
     void HandleLiveLinkSkeleton(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
     void HandleLiveLinkTake(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
@@ -81,6 +95,9 @@ private:
     double WindowStart = 0.0;
 
     std::vector<FOutboxItem> Outbox;
+
+    std::vector<FRecentImport> RecentImports;
+    std::int32_t ImportCount = 0;
 
     std::shared_ptr<host::http::Router> Router;
     std::vector<host::http::RouteHandle> RouteHandles;

@@ -116,4 +116,11 @@ void FHalvernSequencerLink::SetViewLock(bool bOn, bool bNotify) {
     host::ui::notifications().add_notification(std::move(Info));
 }
 
+bool AddImportedAnimationToSequencer(const std::shared_ptr<host::assets::AnimSequence>& /*Animation*/,
+                                     FHalvernSequencerPlacement& /*OutResult*/, host::Text& OutError) {
+    // This editor has no Level Sequence open to place the animation in.
+    OutError = {};
+    return false;
+}
+
 #undef LOCTEXT_NAMESPACE

@@ -2,6 +2,8 @@
 // What the web app follows in the editor, and the link document it long-polls:
 // the web app sends the serial of the last document it saw and is answered as
 // soon as something changes, or after at most one second.
+#include "Host/Assets/Assets.h"
+#include "Host/Core/Text.h"
 #include "Host/Core/Ticker.h"
 #include "Host/Json/Json.h"
 
@@ -70,3 +72,15 @@ private:
     std::vector<FHalvernClockWaiter> Waiting;
     host::TickerHandle TickerHandle;
 };
+
+// Where an imported animation was placed in Sequencer.
+struct FHalvernSequencerPlacement {
+    std::string CharacterName;
+    std::int32_t Frame = 0;
+};
+
+// Puts an imported animation on the character selected in the open Level
+// Sequence. False when it was not placed; OutError then says why, or is empty
+// when there was simply no sequence to place it in.
+bool AddImportedAnimationToSequencer(const std::shared_ptr<host::assets::AnimSequence>& Animation,
+                                     FHalvernSequencerPlacement& OutResult, host::Text& OutError);

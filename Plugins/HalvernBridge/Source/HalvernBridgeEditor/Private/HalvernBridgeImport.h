@@ -1,0 +1,47 @@
+#pragma once
+// The "/import" route's data: what one request asks for, the components that
+// wait for a re-imported character, the job that travels from the request to
+// the end of the import, and the recent imports the panel lists.
+#include "HalvernBridgeServer.h"
+
+#include "Host/Assets/Assets.h"
+#include "Host/Interchange/Pipeline.h"
+#include "Host/World/Components.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A component that showed a mesh about to be replaced by an import.
+struct FHeldComponent {
+    std::weak_ptr<host::world::SkeletalMeshComponent> Component;
+    std::weak_ptr<host::world::SkeletalMeshComponent> Leader;
+    std::weak_ptr<host::assets::SkeletalMesh> OldMesh;
+};
+
+// One import, from the request to its reply.
+struct FImportJob {
+    FHalvernBridgeServer* Server = nullptr;
+    std::string Origin;
+    host::http::Completion OnComplete;
+    std::string Name;
+    bool bRootMotion = false;
+    bool bOpenAfterImport = false;
+    bool bSyncContentBrowser = false;
+    std::shared_ptr<host::interchange::GenericAssetsPipeline> Pipeline;
+    bool bGear = false;
+    std::string Extras;
+    std::shared_ptr<std::vector<FHeldComponent>> Held;
+    std::vector<std::weak_ptr<host::assets::Object>> Imported;
+};
+
+// The name an import's asset gets: trimmed, every character other than a
+// letter, digit, "_" or "-" made "_", "HalvernAnim" when nothing is left,
+// at most 80 characters.
+std::string SanitizeImportName(std::string_view Name);
+
+// Saved/HalvernBridge: where received files wait for the importer.
+std::filesystem::path ImportTempDir();

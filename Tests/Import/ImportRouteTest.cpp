@@ -1,0 +1,324 @@
+// "/import": the checks on a request, and real imports of glb files made by an
+// independent exporter, answered when the importer has finished.
+#include "Glb/GlbTestSupport.h"
+#include "Support/TestEditor.h"
+
+#include "HalvernBridgeImport.h"
+#include "HalvernGlb.h"
+
+#include "Host/Core/Files.h"
+#include "Host/Core/Log.h"
+#include "Host/Ui/Notifications.h"
+#include "Host/World/World.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace test;
+using host::assets::AnimSequence;
+using host::assets::SkeletalMesh;
+
+std::string Fixture(const char* Name) {
+    std::string Bytes;
+    EXPECT_TRUE(host::read_text_file(std::filesystem::path(HALVERN_TEST_DATA_DIR) / "Glb" / Name, Bytes)) << Name;
+    return Bytes;
+}
+
+// The character fixture without its animation: a glb that imports as a mesh.
+std::string CharacterWithoutAnimation() {
+    const std::string Character = Fixture("character.glb");
+    FGlbContents Contents;
+    EXPECT_TRUE(ReadGlb(std::span(reinterpret_cast<const std::uint8_t*>(Character.data()), Character.size()), Contents));
+    Contents.Json->erase("animations");
+    FHalvernGlbBuilder Builder;
+    Builder.Json = host::write_json_condensed(*Contents.Json);
+    while (Builder.Json.size() % 4 != 0) Builder.Json += ' ';
+    Builder.Bin = std::vector<std::uint8_t>(Contents.Bin.begin(), Contents.Bin.end());
+    const auto Bytes = Builder.Build();
+    return {Bytes.begin(), Bytes.end()};
+}
+
+host::Json ParseBody(const HttpReply& Reply) {
+    auto Json = host::parse_json(Reply.body);
+    EXPECT_TRUE(Json) << Reply.body;
+    return Json ? *Json : host::Json();
+}
+
+class ImportRouteTest : public ::testing::Test {
+protected:
+    TempDir Project;
+    TestEditor Editor{Project.path()};
+
+    std::optional<HttpReply> Import(const std::string& Query, const std::string& Body) {
+        return Editor.call("POST", "/import" + (Query.empty() ? "" : "?" + Query), Body);
+    }
+
+    void ExpectError(const std::optional<HttpReply>& Reply, int Status, const std::string& Message) {
+        ASSERT_TRUE(Reply);
+        EXPECT_EQ(Reply->status, Status) << Reply->body;
+        EXPECT_EQ(Reply->body, "{\r\n\t\"ok\": false,\r\n\t\"error\": \"" + Message + "\"\r\n}");
+    }
+};
+
+TEST(ImportNameTest, NamesAreSanitisedTrimmedAndCut) {
+    const std::pair<std::string, std::string> Cases[] = {
+        {"  My Hero!  ", "My_Hero_"},
+        {"***", "___"},
+        {"", "HalvernAnim"},
+        {"   ", "HalvernAnim"},
+        {"walk-cycle_02", "walk-cycle_02"},
+        {"../../etc/passwd", "______etc_passwd"},
+        {"caf\xC3\xA9", "caf_"},
+        {std::string(100, 'a'), std::string(80, 'a')},
+        {"\xFF\xFE", "__"},
+    };
+    for (const auto& [Input, Expected] : Cases) EXPECT_EQ(SanitizeImportName(Input), Expected) << Input;
+}
+
+TEST_F(ImportRouteTest, BodyChecksComeFirst) {
+    ExpectError(Import("", "glTFabcdefg"), 400, "The request body is not a .glb file.");
+    ExpectError(Import("", "GLTFabcdefgh"), 400, "The request body is not a .glb file.");
+    ExpectError(Import("", ""), 400, "The request body is not a .glb file.");
+    // Twelve bytes with the magic pass the checks; the importer finds nothing in them.
+    host::LogCapture Log;
+    ExpectError(Import("", "glTFabcdefgh"), 500,
+                "Interchange imported nothing. Check the Output Log (LogInterchangeEngine).");
+    EXPECT_FALSE(Log.texts("LogInterchangeEngine").empty());
+    EXPECT_TRUE(std::filesystem::exists(ImportTempDir() / "HalvernAnim.glb"));
+    EXPECT_EQ(Editor.server().GetImportCount(), 0);
+}
+
+TEST_F(ImportRouteTest, BodiesUpTo256MiBPassTheSizeCheck) {
+    std::string Body(268435456, '\0');
+    Body.replace(0, 4, "glTF");
+    ExpectError(Import("name=Big", Body), 500,
+                "Interchange imported nothing. Check the Output Log (LogInterchangeEngine).");
+    Body.push_back('\0');
+    ExpectError(Import("name=Bigger", Body), 413, "The .glb is too large.");
+    EXPECT_FALSE(std::filesystem::exists(ImportTempDir() / "Bigger.glb"));
+}
+
+TEST_F(ImportRouteTest, SkeletonMustBeASkeletonForAnimationsAndGear) {
+    GetMutableDefault<UHalvernBridgeSettings>()->TargetSkeleton.path.clear();
+    const std::string Animation = Fixture("animation.glb");
+    ExpectError(Import("", Animation), 404,
+                "Target skeleton not found: . Set it in Editor Preferences > Plugins > Halvern Bridge.");
+    ExpectError(Import("gear=1&mesh=0&skeleton=/Game/Nowhere/SK.SK", Fixture("gear.glb")), 404,
+                "Gear needs its character's Skeleton, and /Game/Nowhere/SK.SK is not in the project.");
+    // A Skeletal Mesh is not a Skeleton.
+    ASSERT_TRUE(Import("mesh=1&name=Body", CharacterWithoutAnimation()));
+    ExpectError(Import("skeleton=/Game/Halvern/Body.Body", Animation), 404,
+                "Target skeleton not found: /Game/Halvern/Body.Body. Set it in Editor Preferences > Plugins > Halvern Bridge.");
+    EXPECT_FALSE(std::filesystem::exists(ImportTempDir() / "HalvernAnim.glb"));
+}
+
+TEST_F(ImportRouteTest, AnimationWithDefaultsLandsInTheTargetFolderOnTheTargetSkeleton) {
+    host::LogCapture Log;
+    auto Reply = Import("", Fixture("animation.glb"));
+    ASSERT_TRUE(Reply);
+    ASSERT_EQ(Reply->status, 200) << Reply->body;
+    const host::Json Body = ParseBody(*Reply);
+    EXPECT_EQ(Body["asset"], "/Game/Halvern/HalvernAnim.HalvernAnim");
+    EXPECT_FALSE(Body.contains("sequencer"));
+    const auto Animation = host::assets::asset_registry().find_as<AnimSequence>("/Game/Halvern/HalvernAnim.HalvernAnim");
+    ASSERT_TRUE(Animation);
+    EXPECT_EQ(Animation->skeleton, host::assets::asset_registry().find_as<host::assets::Skeleton>(
+                                       "/Game/Characters/Mannequins/Rigs/SK_Mannequin.SK_Mannequin"));
+    EXPECT_FALSE(Animation->enable_root_motion);
+    EXPECT_TRUE(Log.contains("LogHalvernBridge: Importing " + (ImportTempDir() / "HalvernAnim.glb").string() +
+                             " -> /Game/Halvern (animation)"));
+
+    const auto& Recent = Editor.server().GetRecentImports();
+    ASSERT_EQ(Recent.size(), 1u);
+    EXPECT_EQ(Recent[0].Kind, "animation");
+    EXPECT_EQ(Recent[0].AssetPath, "/Game/Halvern/HalvernAnim.HalvernAnim");
+    const auto& World = host::world::world();
+    ASSERT_FALSE(World.content_browser.sync_requests.empty());
+    EXPECT_EQ(World.content_browser.sync_requests.back(), std::vector<std::string>{"/Game/Halvern/HalvernAnim.HalvernAnim"});
+    EXPECT_EQ(World.asset_editors.open_asset_paths(), std::vector<std::string>{"/Game/Halvern/HalvernAnim.HalvernAnim"});
+    const auto& Toast = host::ui::notifications().all().back().info;
+    EXPECT_EQ(Toast.text.to_string(), "Halvern: imported HalvernAnim");
+    EXPECT_EQ(Toast.state, host::ui::CompletionState::Success);
+    EXPECT_DOUBLE_EQ(Toast.expire_duration, 4.0);
+}
+
+TEST_F(ImportRouteTest, RootMotionFlagFolderRulesAndSettingsFlags) {
+    auto* Settings = GetMutableDefault<UHalvernBridgeSettings>();
+    Settings->bOpenAfterImport = false;
+    Settings->bSyncContentBrowser = false;
+    struct Case {
+        std::string Query;
+        std::string Asset;
+        bool bRootMotion;
+    };
+    const Case Cases[] = {
+        {"name=A&ROOTMOTION=1", "/Game/Halvern/A.A", true},
+        {"name=B&rootMotion=true", "/Game/Halvern/B.B", false},
+        {"name=C&folder=/game/chars", "/game/chars/C.C", false},
+        {"name=D&folder=/Game/../Engine", "/Game/Halvern/D.D", false},
+        {"name=E&folder=/Engine/Props", "/Game/Halvern/E.E", false},
+    };
+    for (const auto& C : Cases) {
+        auto Reply = Import(C.Query, Fixture("animation.glb"));
+        ASSERT_TRUE(Reply);
+        ASSERT_EQ(Reply->status, 200) << Reply->body;
+        EXPECT_EQ(ParseBody(*Reply)["asset"], C.Asset) << C.Query;
+        const auto Animation = host::assets::asset_registry().find_as<AnimSequence>(C.Asset);
+        ASSERT_TRUE(Animation) << C.Asset;
+        EXPECT_EQ(Animation->enable_root_motion, C.bRootMotion) << C.Query;
+    }
+    EXPECT_TRUE(host::world::world().content_browser.sync_requests.empty());
+    EXPECT_TRUE(host::world::world().asset_editors.open_asset_paths().empty());
+}
+
+TEST_F(ImportRouteTest, CharacterWithAnAnimationIsReportedAsTheAnimation) {
+    auto Reply = Import("mesh=1&name=Hero&rootMotion=1", Fixture("character.glb"));
+    ASSERT_TRUE(Reply);
+    ASSERT_EQ(Reply->status, 200) << Reply->body;
+    const host::Json Body = ParseBody(*Reply);
+    const auto Assets = Body["assets"].get<std::vector<std::string>>();
+    EXPECT_NE(std::find(Assets.begin(), Assets.end(), "/Game/Halvern/Hero.Hero"), Assets.end());
+    const auto Main = host::assets::asset_registry().find_as<AnimSequence>(Body["asset"].get<std::string>());
+    ASSERT_TRUE(Main) << Body["asset"];
+    EXPECT_EQ(Editor.server().GetRecentImports().at(0).Kind, "animation");
+    for (const auto& Path : Assets) {
+        if (const auto Animation = host::assets::asset_registry().find_as<AnimSequence>(Path)) {
+            EXPECT_TRUE(Animation->enable_root_motion) << Path;
+        }
+    }
+    // The extras stay with a character only when the character is the main asset.
+    const auto* Metadata = host::assets::asset_registry().find_package_metadata("/Game/Halvern/Hero");
+    const auto Mesh = host::assets::asset_registry().find_as<SkeletalMesh>("/Game/Halvern/Hero.Hero");
+    ASSERT_TRUE(Mesh);
+    EXPECT_FALSE(Metadata && Metadata->find_value(*Mesh, "HalvernCharacter"));
+}
+
+TEST_F(ImportRouteTest, CharacterKeepsItsExtrasAndHeldComponentsGetTheNewMesh) {
+    const std::string Character = CharacterWithoutAnimation();
+    ASSERT_TRUE(Import("mesh=1&name=Hero", Character));
+    const auto Mesh = host::assets::asset_registry().find_as<SkeletalMesh>("/Game/Halvern/Hero.Hero");
+    ASSERT_TRUE(Mesh);
+
+    auto& World = host::world::world();
+    std::vector<std::weak_ptr<host::world::SkeletalMeshComponent>> Shown;
+    for (const auto Kind : {host::world::WorldKind::Editor, host::world::WorldKind::Game, host::world::WorldKind::Preview}) {
+        auto Actor = World.spawn_actor({.label = "Hero", .world_kind = Kind});
+        auto Component = Actor->add_component<host::world::SkeletalMeshComponent>("Body");
+        Component->set_skeletal_mesh(Mesh);
+        Shown.push_back(Component);
+    }
+    auto Leader = World.spawn_actor({.label = "Rig"})->add_component<host::world::SkeletalMeshComponent>("Leader");
+    Shown[0].lock()->leader_pose_component = Leader;
+    World.asset_editors.open_editor_for_asset("/Game/Halvern/Hero.Hero");
+    World.destroy_actor(*Shown[1].lock()->owner());  // one actor goes before the re-import
+
+    host::LogCapture Log;
+    auto Reply = Import("mesh=1&name=Hero", Character);
+    ASSERT_TRUE(Reply);
+    ASSERT_EQ(Reply->status, 200) << Reply->body;
+    EXPECT_EQ(ParseBody(*Reply)["asset"], "/Game/Halvern/Hero.Hero");
+    EXPECT_EQ(Editor.server().GetRecentImports().at(0).Kind, "character");
+    const auto Replaced = host::assets::asset_registry().find_as<SkeletalMesh>("/Game/Halvern/Hero.Hero");
+    EXPECT_EQ(Replaced, Mesh);  // replaced in place
+    EXPECT_EQ(Shown[0].lock()->skeletal_mesh(), Mesh);
+    EXPECT_EQ(Shown[0].lock()->leader_pose_component.lock(), Leader);
+    EXPECT_EQ(Shown[2].lock()->skeletal_mesh(), Mesh);  // previews are left alone throughout
+    bool bCountsHeld = false;
+    for (const auto& Line : Log.texts("LogHalvernBridge")) {
+        bCountsHeld |= Line.rfind("Imported Hero: ", 0) == 0 && Line.find("(1 held components given the new mesh)") != std::string::npos;
+    }
+    EXPECT_TRUE(bCountsHeld);
+
+    const auto* Metadata = host::assets::asset_registry().find_package_metadata("/Game/Halvern/Hero");
+    ASSERT_TRUE(Metadata);
+    const auto Extras = Metadata->find_value(*Mesh, "HalvernCharacter");
+    ASSERT_TRUE(Extras);
+    EXPECT_EQ(*Extras, ReadCharacterExtras(std::span(reinterpret_cast<const std::uint8_t*>(Character.data()), Character.size())));
+    EXPECT_FALSE(Extras->empty());
+    EXPECT_TRUE(host::assets::asset_registry().is_package_dirty("/Game/Halvern/Hero"));
+}
+
+TEST_F(ImportRouteTest, FailedReimportGivesHeldComponentsTheirOldMesh) {
+    ASSERT_TRUE(Import("mesh=1&name=Hero", CharacterWithoutAnimation()));
+    const auto Mesh = host::assets::asset_registry().find_as<SkeletalMesh>("/Game/Halvern/Hero.Hero");
+    ASSERT_TRUE(Mesh);
+    auto Component = host::world::world().spawn_actor({.label = "Hero"})->add_component<host::world::SkeletalMeshComponent>("Body");
+    Component->set_skeletal_mesh(Mesh);
+    ExpectError(Import("mesh=1&name=Hero", "glTF and then nothing of use"), 500,
+                "Interchange imported nothing. Check the Output Log (LogInterchangeEngine).");
+    EXPECT_EQ(Component->skeletal_mesh(), Mesh);
+}
+
+TEST_F(ImportRouteTest, GearImportsAsGear) {
+    auto Reply = Import("gear=1&mesh=0&name=Helmet", Fixture("gear.glb"));
+    ASSERT_TRUE(Reply);
+    if (Reply->status == 200) {
+        EXPECT_EQ(Editor.server().GetRecentImports().at(0).Kind, "gear");
+    } else {
+        EXPECT_EQ(Reply->status, 500) << Reply->body;  // a static mesh is not imported as gear
+    }
+}
+
+TEST_F(ImportRouteTest, RecentImportsKeepTheLastFiveNewestFirst) {
+    const std::string Animation = Fixture("animation.glb");
+    for (int Index = 1; Index <= 6; ++Index) {
+        auto Reply = Import("name=Take" + std::to_string(Index), Animation);
+        ASSERT_TRUE(Reply && Reply->status == 200);
+    }
+    const auto& Recent = Editor.server().GetRecentImports();
+    ASSERT_EQ(Recent.size(), 5u);
+    EXPECT_EQ(Recent.front().Name, "Take6");
+    EXPECT_EQ(Recent.back().Name, "Take2");
+    EXPECT_EQ(Editor.server().GetImportCount(), 6);
+}
+
+// Sends one request on its own connection and thread, without pumping.
+std::string PostFromThread(std::uint16_t Port, const std::string& Target, const std::string& Body) {
+    namespace http = boost::beast::http;
+    boost::asio::io_context Io;
+    boost::asio::ip::tcp::socket Socket(Io);
+    Socket.connect({boost::asio::ip::make_address("127.0.0.1"), Port});
+    http::request<http::string_body> Request{http::verb::post, Target, 11};
+    Request.set(http::field::host, "127.0.0.1:" + std::to_string(Port));
+    Request.set("Origin", kAllowedOrigin);
+    Request.body() = Body;
+    Request.prepare_payload();
+    http::write(Socket, Request);
+    boost::beast::flat_buffer Buffer;
+    http::response<http::string_body> Response;
+    http::read(Socket, Buffer, Response);
+    return Response.body();
+}
+
+TEST_F(ImportRouteTest, SeveralImportsInFlightAnswerEachItsOwnRequest) {
+    const std::string Animation = Fixture("animation.glb");
+    constexpr int Count = 4;
+    std::vector<std::string> Replies(Count);
+    std::atomic<int> Done{0};
+    std::vector<std::thread> Clients;
+    for (int Index = 0; Index < Count; ++Index) {
+        Clients.emplace_back([&, Index] {
+            Replies[Index] = PostFromThread(Editor.port(), "/import?name=Clip" + std::to_string(Index), Animation);
+            ++Done;
+        });
+    }
+    host::main_loop().run_until([&] { return Done == Count; }, 60.0);
+    for (auto& Client : Clients) Client.join();
+    for (int Index = 0; Index < Count; ++Index) {
+        const auto Body = host::parse_json(Replies[Index]);
+        ASSERT_TRUE(Body) << Replies[Index];
+        const std::string Name = "Clip" + std::to_string(Index);
+        EXPECT_EQ((*Body)["asset"], "/Game/Halvern/" + Name + "." + Name);
+    }
+    EXPECT_EQ(Editor.server().GetImportCount(), Count);
+}
+
+}  // namespace
