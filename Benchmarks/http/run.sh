@@ -138,7 +138,7 @@ probe_status() {
 # Runs wrk once; prints its RESULT line (see request.lua).
 measure() {
   local url=$1 kind=$2 threads=$3 connections=$4
-  timeout $((duration + 20)) wrk "-t$threads" "-c$connections" "-d${duration}s" --latency \
+  timeout --foreground $((duration + 20)) wrk "-t$threads" "-c$connections" "-d${duration}s" --latency \
     -s "$here/request.lua" "$url" -- "$kind" >"$work/wrk.out" 2>&1 || {
     echo "run.sh: wrk failed on $url:" >&2
     cat "$work/wrk.out" >&2

@@ -3,6 +3,7 @@
 #include "Host/Assets/PackageFormat.h"
 #include "Host/Core/Files.h"
 #include "Host/Core/Log.h"
+#include "Host/Core/Strings.h"
 #include "Host/Json/Json.h"
 
 #include <algorithm>
@@ -158,7 +159,7 @@ const PackageMetadata* AssetRegistry::find_package_metadata(const std::string& p
 void AssetRegistry::mark_package_dirty(const std::string& package_name) { dirty_.insert(package_name); }
 
 bool is_valid_package_name(std::string_view package_name) {
-    if (!package_name.starts_with(kContentRoot)) return false;
+    if (!equals_ignoring_case(package_name.substr(0, kContentRoot.size()), kContentRoot)) return false;
     std::string_view rest = package_name.substr(kContentRoot.size());
     while (true) {
         const auto slash = rest.find('/');

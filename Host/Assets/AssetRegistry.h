@@ -107,8 +107,10 @@ private:
 
 AssetRegistry& asset_registry();
 
-// Whether a package name can live in Content: "/Game/" followed by non-empty
-// folder and file names without '.', '\\' or control characters.
+// Whether a package name can live in Content: "/Game/" (in any case, as the
+// editor's mount points compare) followed by non-empty folder and file names
+// without '.', '\\' or control characters. Loaded packages are named under
+// "/Game/" itself.
 bool is_valid_package_name(std::string_view package_name);
 // The package file of a package name: "/Game/A/B" is content_dir/A/B.hasset.
 // Empty for a name that is not valid.

@@ -7,6 +7,7 @@
 #include "Host/Assets/Skeleton.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace host::assets {

@@ -5,16 +5,20 @@
 #include "Host/Http/HttpListener.h"
 #include "Host/Http/HttpTarget.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/http/write.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -38,6 +42,8 @@ constexpr auto kLingerTimeout = 5s;
 // much; beyond it the session stops reading until the reply is written.
 constexpr std::size_t kMaxPipelinedBytes = kMaxHeaderBytes;
 constexpr std::size_t kReadChunkBytes = 16 * 1024;
+// The interim answer to "Expect: 100-continue".
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 struct CompletionState {
     std::atomic<bool> done{false};
@@ -107,32 +113,58 @@ Request to_request(beast::http::request<beast::http::vector_body<std::uint8_t>>&
     DecodedTarget target = decode_target(message.target());
     request.relative_path = std::move(target.path);
     request.query_params = std::move(target.query_params);
+    request.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
     for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
     request.body = std::move(message.body());
     return request;
 }
 
-// The server frames every reply itself with Content-Length.
-bool is_framing_header(std::string_view name) {
-    return equals_ignoring_case(name, "Content-Length") || equals_ignoring_case(name, "Transfer-Encoding");
+// The server frames every reply itself with Content-Length and says itself
+// whether the connection stays open.
+bool is_server_header(std::string_view name) {
+    return equals_ignoring_case(name, "Content-Length") || equals_ignoring_case(name, "Transfer-Encoding") ||
+           equals_ignoring_case(name, "Connection");
 }
 
 bool is_valid_status(std::uint16_t code) { return code >= 100 && code <= 999; }
 
-beast::http::response<beast::http::vector_body<std::uint8_t>> to_message(Response& response, bool keep_alive,
-                                                                         bool head_request) {
-    beast::http::response<beast::http::vector_body<std::uint8_t>> message;
-    message.version(11);
-    message.result(is_valid_status(response.code) ? response.code : 500u);
+// Header values go out without the blanks around them.
+std::string_view trim_blanks(std::string_view value) {
+    const auto first = value.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return value.substr(first, value.find_last_not_of(" \t") - first + 1);
+}
+
+void append_field(std::string& out, std::string_view name, std::string_view value) {
+    out.append(name);
+    out.append(": ", 2);
+    out.append(value);
+    out.append("\r\n", 2);
+}
+
+// The reply's head, in one buffer so that the reply leaves in one piece: the
+// status line, the handler's headers in their order, "Connection: close"
+// when the connection ends with this reply, then the length of the body the
+// reply has (or would have, for HEAD).
+void format_head(const Response& response, bool keep_alive, std::string& out) {
+    const unsigned code = is_valid_status(response.code) ? response.code : 500u;
+    const char status_line[] = {
+        'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ',
+        char('0' + code / 100), char('0' + code / 10 % 10), char('0' + code % 10), ' ',
+    };
+    out.clear();
+    out.append(status_line, sizeof status_line);
+    out.append(beast::http::obsolete_reason(beast::http::int_to_status(code)));
+    out.append("\r\n", 2);
     for (const auto& [name, values] : response.headers) {
-        if (is_framing_header(name)) continue;
-        for (const auto& value : values) message.insert(name, value);
+        if (is_server_header(name)) continue;
+        for (const auto& value : values) append_field(out, name, trim_blanks(value));
     }
-    message.keep_alive(keep_alive);
-    message.content_length(response.body.size());
-    // A reply to HEAD announces the body's length but carries none.
-    if (!head_request) message.body() = std::move(response.body);
-    return message;
+    if (!keep_alive) append_field(out, "Connection", "close");
+    char length[24];
+    const auto length_end = std::to_chars(length, length + sizeof length, response.body.size()).ptr;
+    append_field(out, "Content-Length", std::string_view(length, static_cast<std::size_t>(length_end - length)));
+    out.append("\r\n", 2);
 }
 
 bool is_protocol_error(const beast::error_code& error) {
@@ -142,13 +174,19 @@ bool is_protocol_error(const beast::error_code& error) {
 }  // namespace
 
 Session::Session(asio::ip::tcp::socket socket, std::weak_ptr<Listener> listener, std::uint64_t id)
-    : stream_(std::move(socket)),
-      continue_(beast::http::status::continue_, 11),
+    : socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
       listener_(std::move(listener)),
       id_(id),
       game_thread_(std::this_thread::get_id()) {}
 
-void Session::start() { do_read_header(); }
+void Session::start() {
+    // Writes are tried at once and only wait when the socket is full.
+    beast::error_code error;
+    socket_.non_blocking(true, error);
+    if (error) return close();
+    do_read_header();
+}
 
 void Session::close() {
     if (closed_) return;
@@ -156,7 +194,9 @@ void Session::close() {
     const auto self = shared_from_this();
     closed_ = true;
     pending_reply_.reset();
-    stream_.close();
+    beast::error_code ignored;
+    socket_.close(ignored);
+    timer_.cancel();
     if (auto listener = listener_.lock()) listener->forget(id_);
 }
 
@@ -172,8 +212,8 @@ void Session::do_read_header() {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
-    stream_.expires_after(kIdleTimeout);
-    beast::http::async_read_header(stream_, buffer_, *parser_,
+    set_deadline(kIdleTimeout);
+    beast::http::async_read_header(socket_, buffer_, *parser_,
                                    beast::bind_front_handler(&Session::on_read_header, shared_from_this()));
 }
 
@@ -187,9 +227,9 @@ void Session::on_read_header(beast::error_code error, std::size_t) {
 }
 
 void Session::do_write_continue() {
-    stream_.expires_after(kTransferTimeout);
-    beast::http::async_write(stream_, continue_,
-                             beast::bind_front_handler(&Session::on_write_continue, shared_from_this()));
+    set_deadline(kTransferTimeout);
+    asio::async_write(socket_, asio::buffer(kContinue),
+                      beast::bind_front_handler(&Session::on_write_continue, shared_from_this()));
 }
 
 void Session::on_write_continue(beast::error_code error, std::size_t) {
@@ -202,8 +242,8 @@ void Session::do_read_body() {
     if (parser_->is_done()) return on_request_complete();
     // Parse everything buffered at once rather than a chunk at a time.
     parser_->eager(true);
-    stream_.expires_after(kTransferTimeout);
-    beast::http::async_read_some(stream_, buffer_, *parser_,
+    set_deadline(kTransferTimeout);
+    beast::http::async_read_some(socket_, buffer_, *parser_,
                                  beast::bind_front_handler(&Session::on_read_body, shared_from_this()));
 }
 
@@ -236,7 +276,7 @@ void Session::dispatch(const Request& request) {
     phase_ = Phase::Dispatching;
     ++request_;
     // A handler may take as long as it needs (long polls, imports).
-    stream_.expires_never();
+    clear_deadline();
     const auto listener = listener_.lock();
     const Router* router = listener ? listener->router() : nullptr;
     if (router == nullptr) return close();
@@ -257,7 +297,7 @@ void Session::run_handler(Handler handler, const Request& request) {
     state->session = weak_from_this();
     state->request = request_;
     state->game_thread = game_thread_;
-    state->executor = stream_.get_executor();
+    state->executor = socket_.get_executor();
 
     bool taken = false;
     try {
@@ -285,7 +325,11 @@ void Session::deliver(std::uint64_t request, std::unique_ptr<Response> response)
     if (phase_ != Phase::Awaiting) return;
     pending_reply_ = std::move(response);
     // One read at a time: on_watch writes the reply once its read is cancelled.
-    if (watching_) return stream_.cancel();
+    if (watching_) {
+        beast::error_code ignored;
+        socket_.cancel(ignored);
+        return;
+    }
     do_write(std::move(pending_reply_));
 }
 
@@ -294,7 +338,7 @@ void Session::do_watch() {
     // noticed when the reply is written.
     if (buffer_.size() >= kMaxPipelinedBytes) return;
     watching_ = true;
-    stream_.async_read_some(buffer_.prepare(kReadChunkBytes),
+    socket_.async_read_some(buffer_.prepare(kReadChunkBytes),
                             beast::bind_front_handler(&Session::on_watch, shared_from_this()));
 }
 
@@ -309,23 +353,43 @@ void Session::on_watch(beast::error_code error, std::size_t bytes) {
 
 void Session::do_write(std::unique_ptr<Response> response) {
     phase_ = Phase::Writing;
-    reply_ = to_message(*response, keep_alive_, head_request_);
-    serializer_.emplace(reply_);
-    do_write_some();
+    format_head(*response, keep_alive_, reply_head_);
+    // A reply to HEAD announces the body's length but carries none.
+    if (!head_request_) reply_body_ = std::move(response->body);
+    written_ = 0;
+    write_now();
+}
+
+void Session::write_now() {
+    while (written_ < reply_head_.size() + reply_body_.size()) {
+        beast::error_code error;
+        written_ += socket_.write_some(unwritten(), error);
+        if (error == asio::error::would_block) return do_write_some();
+        if (error) return close();
+    }
+    on_reply_written();
+}
+
+std::array<asio::const_buffer, 2> Session::unwritten() const {
+    const std::size_t head_written = std::min(written_, reply_head_.size());
+    return {asio::buffer(reply_head_) + head_written, asio::buffer(reply_body_) + (written_ - head_written)};
 }
 
 void Session::do_write_some() {
-    stream_.expires_after(kTransferTimeout);
-    beast::http::async_write_some(stream_, *serializer_,
-                                  beast::bind_front_handler(&Session::on_write_some, shared_from_this()));
+    set_deadline(kTransferTimeout);
+    socket_.async_write_some(unwritten(), beast::bind_front_handler(&Session::on_write_some, shared_from_this()));
 }
 
-void Session::on_write_some(beast::error_code error, std::size_t) {
+void Session::on_write_some(beast::error_code error, std::size_t bytes) {
     if (closed_) return;
     if (error) return close();
-    if (!serializer_->is_done()) return do_write_some();
-    serializer_.reset();
-    reply_ = {};
+    written_ += bytes;
+    write_now();
+}
+
+void Session::on_reply_written() {
+    reply_head_.clear();
+    reply_body_ = {};
     if (!keep_alive_) return do_linger();
     do_read_header();
 }
@@ -340,15 +404,15 @@ void Session::reply_and_close(std::uint16_t code) {
 void Session::do_linger() {
     phase_ = Phase::Closing;
     beast::error_code error;
-    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, error);
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
     if (error) return close();
-    stream_.expires_after(kLingerTimeout);
+    set_deadline(kLingerTimeout);
     do_drain();
 }
 
 void Session::do_drain() {
     buffer_.clear();
-    stream_.async_read_some(buffer_.prepare(kReadChunkBytes),
+    socket_.async_read_some(buffer_.prepare(kReadChunkBytes),
                             beast::bind_front_handler(&Session::on_drain, shared_from_this()));
 }
 
@@ -356,6 +420,30 @@ void Session::on_drain(beast::error_code error, std::size_t) {
     if (closed_) return;
     if (error) return close();
     do_drain();
+}
+
+void Session::set_deadline(Clock::duration timeout) {
+    deadline_ = Clock::now() + timeout;
+    // A timer due before the deadline looks again when it fires.
+    if (!timer_armed_ || deadline_ < timer_.expiry()) arm_timer(deadline_);
+}
+
+void Session::arm_timer(Clock::time_point when) {
+    timer_armed_ = true;
+    // Moving the timer cancels its earlier wait.
+    timer_.expires_at(when);
+    timer_.async_wait(beast::bind_front_handler(&Session::on_timer, shared_from_this()));
+}
+
+void Session::on_timer(beast::error_code error) {
+    // Cancelled: the timer was moved, or the session closed.
+    if (error == asio::error::operation_aborted || closed_) return;
+    timer_armed_ = false;
+    // No deadline while a handler's reply is pending; the next one arms the timer.
+    if (deadline_ == Clock::time_point::max()) return;
+    if (Clock::now() < deadline_) return arm_timer(deadline_);
+    // Nothing happened in time: the operation under way ends with the connection.
+    close();
 }
 
 }  // namespace host::http

@@ -7,21 +7,27 @@
 // pending; its listener holds it too, so that closing the port closes it.
 // Completions hold it weakly: a reply that arrives after the session closed is
 // dropped.
+//
+// Timeouts cost nothing per request: the session keeps a deadline and one
+// timer that is only moved when the deadline comes earlier than the timer is
+// due. When the timer fires before the deadline it waits again for the rest.
 #include "Host/Http/HttpServer.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/vector_body.hpp>
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace host::http {
 
@@ -64,8 +70,13 @@ private:
     void on_watch(boost::beast::error_code error, std::size_t bytes);
 
     void do_write(std::unique_ptr<Response> response);
+    // Writes what the socket takes at once, which is usually the whole reply,
+    // and waits for room only when it is full.
+    void write_now();
+    std::array<boost::asio::const_buffer, 2> unwritten() const;
     void do_write_some();
     void on_write_some(boost::beast::error_code error, std::size_t bytes);
+    void on_reply_written();
     void reply_and_close(std::uint16_t code);
 
     // After a closing reply: send FIN, then read and discard what the client
@@ -74,12 +85,24 @@ private:
     void do_drain();
     void on_drain(boost::beast::error_code error, std::size_t bytes);
 
-    boost::beast::tcp_stream stream_;
+    // The connection closes when the deadline passes with nothing done.
+    using Clock = boost::asio::steady_timer::clock_type;
+    void set_deadline(Clock::duration timeout);
+    void clear_deadline() { deadline_ = Clock::time_point::max(); }
+    void arm_timer(Clock::time_point when);
+    void on_timer(boost::beast::error_code error);
+
+    boost::asio::ip::tcp::socket socket_;
+    boost::asio::steady_timer timer_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    bool timer_armed_ = false;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<BodyBytes>> parser_;
-    boost::beast::http::response<boost::beast::http::empty_body> continue_;
-    boost::beast::http::response<BodyBytes> reply_;
-    std::optional<boost::beast::http::response_serializer<BodyBytes>> serializer_;
+    // The reply being written: its head (kept between replies for its
+    // capacity), its body, and how much of both went out.
+    std::string reply_head_;
+    std::vector<std::uint8_t> reply_body_;
+    std::size_t written_ = 0;
     std::unique_ptr<Response> pending_reply_;
 
     std::weak_ptr<Listener> listener_;

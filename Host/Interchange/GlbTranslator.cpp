@@ -162,10 +162,11 @@ private:
 
     std::optional<std::string> make_animations(ImportContent& content) {
         std::vector<std::string> clip_names;
+        std::size_t keys_left = kMaxImportKeys;
         for (std::size_t i = 0; i < model_.animations.size(); ++i) {
             ImportedAnimation animation;
             auto outcome = build_animation(model_, graph_, *binding_, static_cast<int>(i), settings_.import_bone_tracks,
-                                           animation.data);
+                                           keys_left, animation.data);
             if (outcome.file_problem) return outcome.file_problem;
             if (outcome.problem) {
                 error("Animation not imported: " + *outcome.problem);
@@ -175,7 +176,9 @@ private:
             clip_names.push_back(clip.empty() ? "Anim" + std::to_string(i) : name_part(clip));
             content.animations.push_back(std::move(animation));
         }
-        const bool alone = !content.skeletal_mesh && !content.static_mesh && content.animations.size() == 1;
+        // Named from what the file holds, not from what imported, so that a
+        // clip keeps its name when another one fails.
+        const bool alone = !content.skeletal_mesh && !content.static_mesh && model_.animations.size() == 1;
         std::set<std::string> taken;
         for (std::size_t i = 0; i < content.animations.size(); ++i) {
             std::string animation_name = alone ? name() : name() + "_" + clip_names[i];

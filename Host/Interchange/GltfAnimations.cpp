@@ -123,13 +123,12 @@ assets::BoneTrack sample_track(const NodeGraph& graph, const JointFrame& frame, 
 }  // namespace
 
 AnimationOutcome build_animation(const tinygltf::Model& model, const NodeGraph& graph, const SkeletonBinding& binding,
-                                 int index, bool bone_tracks, assets::AnimationDataModel& out) {
+                                 int index, bool bone_tracks, std::size_t& keys_left, assets::AnimationDataModel& out) {
     const auto& animation = model.animations[static_cast<std::size_t>(index)];
     const std::string label = animation.name.empty() ? "#" + std::to_string(index) : animation.name;
     std::vector<Channel> channels(animation.channels.size());
     std::vector<NodeChannels> by_node(graph.size(), NodeChannels{});
     double duration = 0;
-    bool moves_a_bone = false;
     for (std::size_t i = 0; i < animation.channels.size(); ++i) {
         const auto& channel = animation.channels[i];
         const int path = path_of(channel.target_path);
@@ -140,20 +139,21 @@ AnimationOutcome build_animation(const tinygltf::Model& model, const NodeGraph& 
         if (auto problem = read_channel(model, animation, label, channel.sampler, path, channels[i])) return {problem, std::nullopt};
         duration = std::max(duration, channels[i].times.back());
         by_node[static_cast<std::size_t>(channel.target_node)][static_cast<std::size_t>(path)] = &channels[i];
-        moves_a_bone = moves_a_bone || binding.node_bone[static_cast<std::size_t>(channel.target_node)] >= 0;
     }
-    if (!moves_a_bone) return {std::nullopt, "animation " + label + " moves no bone of the skeleton"};
     const auto tracks = static_cast<std::size_t>(
         std::count_if(binding.bone_node.begin(), binding.bone_node.end(), [](int node) { return node >= 0; }));
-    if (duration * kImportFrameRate >= static_cast<double>(kMaxAnimationKeys) ||
-        (std::lround(duration * kImportFrameRate) + 2) * static_cast<double>(tracks) > static_cast<double>(kMaxAnimationKeys)) {
-        return {std::nullopt, "animation " + label + " is longer than an import reads (" +
+    if (tracks == 0) return {std::nullopt, "animation " + label + " has no node named like a bone of the skeleton"};
+    // Counted in doubles first: a duration of hours must not overflow.
+    const double needed = (std::round(duration * kImportFrameRate) + 2) * static_cast<double>(bone_tracks ? tracks : 0);
+    if (duration * kImportFrameRate >= static_cast<double>(kMaxImportKeys) || needed > static_cast<double>(keys_left)) {
+        return {std::nullopt, "animation " + label + " holds more keys than an import reads (" +
                                   std::to_string(duration) + " seconds)"};
     }
     out.frame_rate = {kImportFrameRate, 1};
     out.number_of_frames = std::max(1, static_cast<int>(std::lround(duration * kImportFrameRate)));
     out.bone_tracks.clear();
     if (!bone_tracks) return {};
+    keys_left -= static_cast<std::size_t>(out.number_of_keys()) * tracks;
     for (std::size_t bone = 0; bone < binding.bones.size(); ++bone) {
         const int node = binding.bone_node[bone];
         if (node < 0) continue;

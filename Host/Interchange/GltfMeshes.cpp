@@ -137,11 +137,14 @@ std::optional<std::string> for_each_primitive(const MeshSource& source, const st
     std::size_t vertices = 0;
     std::map<int, int> slots;
     for (int node : nodes) {
-        const auto& gltf_mesh = source.model.meshes[static_cast<std::size_t>(source.model.nodes[static_cast<std::size_t>(node)].mesh)];
+        const auto& gltf_node = source.model.nodes[static_cast<std::size_t>(node)];
+        const auto& gltf_mesh = source.model.meshes[static_cast<std::size_t>(gltf_node.mesh)];
         for (const auto& primitive : gltf_mesh.primitives) {
             Geometry geometry;
             bool usable = false;
-            const bool skin = skinned && primitive.attributes.count("JOINTS_0") && primitive.attributes.count("WEIGHTS_0");
+            // Joints mean something only on a node with a skin.
+            const bool skin = skinned && gltf_node.skin >= 0 && primitive.attributes.count("JOINTS_0") &&
+                              primitive.attributes.count("WEIGHTS_0");
             if (auto problem = read_geometry(source.model, primitive, skin, geometry, usable)) return problem;
             if (!usable) {
                 messages.push_back({false, "Skipped a primitive of mesh " + gltf_mesh.name + ": only triangles with positions are imported"});

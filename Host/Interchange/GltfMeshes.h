@@ -14,8 +14,8 @@
 
 namespace host::interchange {
 
-// The most vertices one import makes, over all its meshes and instances.
-inline constexpr std::size_t kMaxImportVertices = std::size_t{1} << 22;
+// The most vertices one mesh of an import has, over all its nodes.
+inline constexpr std::size_t kMaxImportVertices = std::size_t{1} << 21;
 
 struct MeshSource {
     const tinygltf::Model& model;

@@ -141,6 +141,7 @@ TEST_P(PackageNames, AreValidOnlyUnderGameWithPlainSegments) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackageNames,
                          testing::Values(PackageNameCase{"/Game/Hero", true}, PackageNameCase{"/Game/A/B-c_d/Hero", true},
+                                         PackageNameCase{"/game/chars/Hero", true},
                                          PackageNameCase{"/Game/", false}, PackageNameCase{"/Game", false},
                                          PackageNameCase{"/Engine/Hero", false}, PackageNameCase{"/Game/../Hero", false},
                                          PackageNameCase{"/Game/A//Hero", false}, PackageNameCase{"/Game/A/", false},
@@ -149,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackageNames,
 
 TEST(AssetRegistry, PackageFilesMirrorTheContentFolders) {
     EXPECT_EQ(package_file("/p/Content", "/Game/Characters/Hero"), std::filesystem::path("/p/Content/Characters/Hero.hasset"));
+    EXPECT_EQ(package_file("/p/Content", "/GAME/chars/Hero"), std::filesystem::path("/p/Content/chars/Hero.hasset"));
 }
 
 }  // namespace

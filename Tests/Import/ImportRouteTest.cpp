@@ -57,8 +57,9 @@ protected:
     TempDir Project;
     TestEditor Editor{Project.path()};
 
+    // Imports of large bodies take a while in the sanitizer build.
     std::optional<HttpReply> Import(const std::string& Query, const std::string& Body) {
-        return Editor.call("POST", "/import" + (Query.empty() ? "" : "?" + Query), Body);
+        return Editor.call("POST", "/import" + (Query.empty() ? "" : "?" + Query), Body, kAllowedOrigin, 180.0);
     }
 
     void ExpectError(const std::optional<HttpReply>& Reply, int Status, const std::string& Message) {
@@ -257,14 +258,16 @@ TEST_F(ImportRouteTest, FailedReimportGivesHeldComponentsTheirOldMesh) {
     EXPECT_EQ(Component->skeletal_mesh(), Mesh);
 }
 
-TEST_F(ImportRouteTest, GearImportsAsGear) {
+TEST_F(ImportRouteTest, GearImportsOntoTheCharactersSkeleton) {
     auto Reply = Import("gear=1&mesh=0&name=Helmet", Fixture("gear.glb"));
     ASSERT_TRUE(Reply);
-    if (Reply->status == 200) {
-        EXPECT_EQ(Editor.server().GetRecentImports().at(0).Kind, "gear");
-    } else {
-        EXPECT_EQ(Reply->status, 500) << Reply->body;  // a static mesh is not imported as gear
-    }
+    ASSERT_EQ(Reply->status, 200) << Reply->body;
+    EXPECT_EQ(ParseBody(*Reply)["asset"], "/Game/Halvern/Helmet.Helmet");
+    EXPECT_EQ(Editor.server().GetRecentImports().at(0).Kind, "gear");
+    const auto Gear = host::assets::asset_registry().find_as<SkeletalMesh>("/Game/Halvern/Helmet.Helmet");
+    ASSERT_TRUE(Gear);
+    EXPECT_EQ(Gear->skeleton, host::assets::asset_registry().find_as<host::assets::Skeleton>(
+                                  "/Game/Characters/Mannequins/Rigs/SK_Mannequin.SK_Mannequin"));
 }
 
 TEST_F(ImportRouteTest, RecentImportsKeepTheLastFiveNewestFirst) {

@@ -143,12 +143,31 @@ TEST_F(ImportTest, AnAnimationGetsTracksOnlyForTheSkeletonsBonesTheFileHas) {
     EXPECT_EQ(anim->data.bone_tracks[1].positions.size(), 31u);
 }
 
-TEST_F(ImportTest, AnAnimationThatMovesNoBoneOfTheSkeletonImportsNothing) {
+TEST_F(ImportTest, OnAnotherRigOnlyTheBonesOfTheSameNameGetTracks) {
+    auto mannequin = skeleton(test::kMannequin);
+    const auto objects = import(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", mannequin));
+    ASSERT_EQ(objects.size(), 1u);
+    const auto& data = std::dynamic_pointer_cast<AnimSequence>(objects[0])->data;
+    ASSERT_EQ(data.bone_tracks.size(), 2u);
+    EXPECT_EQ(data.bone_tracks[0].bone_name, "root");
+    EXPECT_EQ(data.bone_tracks[1].bone_name, "head");
+    EXPECT_EQ(data.number_of_frames, 30) << "the clip's length, though it moves no bone of this rig";
+    // The head hangs off the root through hips and spine, which this rig does
+    // not have: their poses of the file count, their animation does not.
+    for (const auto& position : data.bone_tracks[1].positions) {
+        EXPECT_NEAR(position.z, 175, 1e-4);
+        EXPECT_NEAR(position.x, 0, 1e-9);
+    }
+}
+
+TEST_F(ImportTest, AnAnimationSharingNoBoneNameWithTheSkeletonImportsNothing) {
+    auto stranger = std::make_shared<Skeleton>("/Game/Rigs/SK_Stranger", "SK_Stranger");
+    stranger->bones = {{"pelvis", -1, {}}, {"spine_01", 0, {}}};
+    asset_registry().add(stranger);
     host::LogCapture log;
-    const auto objects =
-        import(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", skeleton(test::kMannequin)));
-    EXPECT_TRUE(objects.empty());
-    EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: animation.glb: Animation not imported: animation Bow moves no bone of the skeleton"));
+    EXPECT_TRUE(import(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", stranger)).empty());
+    EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: animation.glb: Animation not imported: "
+                             "animation Bow has no node named like a bone of the skeleton"));
     EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: Nothing was imported from " + test::fixture("animation.glb").string()));
     EXPECT_FALSE(asset_registry().has_package("/Game/Halvern/Bow"));
 }

@@ -201,6 +201,21 @@ TEST_F(ImportTest, ARigidPartFollowsTheBoneNamedLikeItsParentNode) {
     EXPECT_EQ(section.positions[0], (host::Vector3{50, 0, 100})) << "placed where its nodes put it";
 }
 
+TEST_F(ImportTest, JointsOnANodeWithoutASkinMeanNothing) {
+    GlbBuilder b;
+    b.add_node({{"name", "Body"}, {"mesh", add_triangle_mesh(b, true)}, {"skin", 0}});
+    b.add_node({{"name", "root"}, {"children", {2}}});
+    b.add_node({{"name", "tip"}});
+    b.add_node({{"name", "Badge"}, {"mesh", add_triangle_mesh(b, true)}});  // joints, but no skin
+    b.json["skins"] = {{{"joints", {1, 2}}}};
+    const auto objects = import(write("badge.glb", b.build()), test::pipeline_for(ImportKind::Character, "Badge"));
+    ASSERT_EQ(objects.size(), 2u);
+    const auto& sections = std::dynamic_pointer_cast<SkeletalMesh>(objects[1])->mesh.sections;
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].skin[0], (SkinInfluence{{0, 1, 0, 0}, {0.5, 0.5, 0, 0}}));
+    for (const auto& influence : sections[1].skin) EXPECT_EQ(influence, (SkinInfluence{{0, 0, 0, 0}, {1, 0, 0, 0}}));
+}
+
 TEST_F(ImportTest, ClipsAreNamedAfterTheImportAndTheirOwnNames) {
     auto rig = std::make_shared<Skeleton>("/Game/Rigs/SK_One", "SK_One");
     rig->bones = {{"bone", -1, {}}};
@@ -223,6 +238,24 @@ TEST_F(ImportTest, ClipsAreNamedAfterTheImportAndTheirOwnNames) {
     const auto& data = std::dynamic_pointer_cast<AnimSequence>(objects[0])->data;
     EXPECT_EQ(data.number_of_frames, 30);
     EXPECT_TRUE(data.bone_tracks.empty()) << "bone tracks were not asked for";
+}
+
+TEST_F(ImportTest, AllClipsOfAFileShareOneBudgetOfKeys) {
+    GlbBuilder b;
+    b.add_node({{"name", "root"}});
+    const int input = b.add_floats({0, 40000}, "SCALAR");  // 1.2 million keys for the one bone
+    const int output = b.add_floats({0, 0, 0, 1, 0, 0}, "VEC3");
+    for (const char* name : {"Long", "Again"}) {
+        b.json["animations"].push_back({{"name", name},
+                                        {"samplers", {{{"input", input}, {"output", output}}}},
+                                        {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}}});
+    }
+    host::LogCapture log;
+    const auto objects = import(write("long.glb", b.build()), test::pipeline_for(ImportKind::Animation, "Clip", skeleton(test::kMannequin)));
+    EXPECT_EQ(test::paths_of(objects), std::vector<std::string>{"/Game/Halvern/Clip_Long.Clip_Long"});
+    EXPECT_EQ(std::dynamic_pointer_cast<AnimSequence>(objects.at(0))->data.number_of_keys(), 1200001);
+    EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: long.glb: Animation not imported: animation Again holds more "
+                             "keys than an import reads (40000.000000 seconds)"));
 }
 
 struct RefusedPart {
@@ -272,6 +305,21 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     ImportKind::Gear, "The skeletal mesh is not imported: the skeleton has no bone named tentacle",
                     {"/Game/Halvern/M_Part_0.M_Part_0"}},
+        RefusedPart{"a clip of more keys than an import reads",
+                    [] {
+                        GlbBuilder b;
+                        b.add_node({{"name", "root"}});
+                        const int input = b.add_floats({0, 100000}, "SCALAR");
+                        const int output = b.add_floats({0, 0, 0, 1, 0, 0}, "VEC3");
+                        b.json["animations"] = {
+                            {{"name", "Forever"},
+                             {"samplers", {{{"input", input}, {"output", output}}}},
+                             {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}}}};
+                        return b.build();
+                    },
+                    ImportKind::Animation,
+                    "Animation not imported: animation Forever holds more keys than an import reads (100000.000000 seconds)",
+                    {}},
         RefusedPart{"lines instead of triangles",
                     [] {
                         GlbBuilder b;

@@ -60,9 +60,9 @@ FHalvernBridgeEditorModule& TestEditor::module() {
 }
 
 std::optional<HttpReply> TestEditor::call(const std::string& method, const std::string& target, const std::string& body,
-                                          const std::string& origin) {
+                                          const std::string& origin, double timeout_seconds) {
     HttpCall request{method, target, page_headers(port_, origin), body};
-    return send_request(port_, request);
+    return send_request(port_, request, timeout_seconds);
 }
 
 }  // namespace test

@@ -45,7 +45,7 @@ public:
 
     // A request as the web page sends it: Host 127.0.0.1:port and Origin.
     std::optional<HttpReply> call(const std::string& method, const std::string& target, const std::string& body = {},
-                                  const std::string& origin = kAllowedOrigin);
+                                  const std::string& origin = kAllowedOrigin, double timeout_seconds = 10.0);
 
 private:
     std::unique_ptr<host::Editor> editor_;

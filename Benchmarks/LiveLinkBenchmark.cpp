@@ -1,0 +1,329 @@
+// Live Link in the bridge, measured inside one editor process:
+//
+// - FrameRequest: a "frame" request from a loopback client on the editor's own
+//   game thread, timed until its pose is the subject's latest frame (the
+//   benchmark's time) and until the client has the 204 (the round trip).
+//   Both also as p50/p99, and the round trips as frames a second.
+// - ConvertRecords: the conversion of wire records to transforms that the
+//   frame and take handlers run, into a new array each time as they do
+//   ("fresh": 1), and into one array reused ("fresh": 0), which leaves out
+//   the kernel's cost of handing a new array its memory.
+// - SampleTake: one sample of a take (interpolating every bone and
+//   publishing the pose), in nanoseconds per bone.
+//
+// The editor is the real one with the default project and the bridge on a free
+// loopback port, made on first use and shut down at exit.
+#include "EditorConsole.h"
+#include "HalvernBridgeSettings.h"
+#include "HalvernLiveLink.h"
+
+#include "Host/Editor/Editor.h"
+#include "Host/LiveLink/LiveLinkClient.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using SteadyClock = std::chrono::steady_clock;
+
+static_assert(std::endian::native == std::endian::little, "the records are built with memcpy");
+
+constexpr const char* SubjectName = "Halvern";
+constexpr auto PumpTimeout = std::chrono::seconds(5);
+
+std::uint16_t FreeLoopbackPort() {
+    asio::io_context Io;
+    asio::ip::tcp::acceptor Acceptor(Io, {asio::ip::make_address("127.0.0.1"), 0});
+    return Acceptor.local_endpoint().port();
+}
+
+// The editor every benchmark here shares.
+class FBenchEditor {
+public:
+    static FBenchEditor& Get() {
+        static FBenchEditor Instance;
+        return Instance;
+    }
+
+    ~FBenchEditor() {
+        Editor->shutdown();
+        Editor.reset();
+        std::error_code Ignored;
+        std::filesystem::remove_all(ProjectDir, Ignored);
+    }
+
+    asio::io_context& Io() { return Editor->loop.io(); }
+    std::uint16_t Port() const { return BridgePort; }
+
+private:
+    FBenchEditor() {
+        std::string Template = (std::filesystem::temp_directory_path() / "halvern-livelink-bench.XXXXXX").string();
+        if (mkdtemp(Template.data()) == nullptr) std::abort();
+        ProjectDir = Template;
+        // An empty folder gets the default project, as halvern-editor does.
+        Editor = std::make_unique<host::Editor>(host::EditorOptions{.project_dir = ProjectDir, .echo_log = false});
+        halvern_editor::register_bridge_plugin(*Editor);
+        std::string Error;
+        if (!Editor->open_project(Error)) {
+            std::fprintf(stderr, "LiveLinkBenchmark: %s\n", Error.c_str());
+            std::abort();
+        }
+        BridgePort = FreeLoopbackPort();
+        GetMutableDefault<UHalvernBridgeSettings>()->Port = BridgePort;
+        Editor->load_modules();
+    }
+
+    std::filesystem::path ProjectDir;
+    std::unique_ptr<host::Editor> Editor;
+    std::uint16_t BridgePort = 0;
+};
+
+// Runs the game thread's handlers until Done holds; false after PumpTimeout
+// without a handler to run.
+template <typename Predicate>
+bool PumpUntil(asio::io_context& Io, Predicate Done) {
+    while (!Done()) {
+        if (Io.run_one_for(PumpTimeout) == 0) return false;
+    }
+    return true;
+}
+
+// {"bones":["b0",...],"parents":[-1,0,1,...]}
+std::string ChainSkeletonJson(int Bones) {
+    std::string Names;
+    std::string Parents;
+    for (int Bone = 0; Bone < Bones; ++Bone) {
+        Names += (Bone ? ",\"b" : "\"b") + std::to_string(Bone) + "\"";
+        Parents += (Bone ? "," : "") + std::to_string(Bone - 1);
+    }
+    return "{\"bones\":[" + Names + "],\"parents\":[" + Parents + "]}";
+}
+
+// Frames × Bones records of a slow bend: each bone turned a little further
+// about Z every frame, its rotation given unnormalised as a web page may.
+std::vector<std::uint8_t> BendRecords(int Bones, int Frames) {
+    std::vector<std::uint8_t> Body(static_cast<std::size_t>(Bones) * Frames * FHalvernPose::Bytes);
+    std::uint8_t* Out = Body.data();
+    for (int Frame = 0; Frame < Frames; ++Frame) {
+        for (int Bone = 0; Bone < Bones; ++Bone) {
+            const float Half = 0.001f * static_cast<float>(Bone + Frame);
+            const float Record[10] = {0.0f, 0.0f, 10.0f + 0.01f * static_cast<float>(Frame),
+                                      0.0f, 0.0f, 1.01f * std::sin(Half), 1.01f * std::cos(Half),
+                                      1.0f, 1.0f, 1.0f};
+            std::memcpy(Out, Record, sizeof Record);
+            Out += sizeof Record;
+        }
+    }
+    return Body;
+}
+
+std::string PostBytes(const std::string& Target, std::uint16_t Port, const std::string& Body) {
+    return "POST " + Target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(Port) +
+           "\r\nOrigin: https://halvern.app\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+           std::to_string(Body.size()) + "\r\n\r\n" + Body;
+}
+
+// A keep-alive connection to the bridge whose reads and writes run on the
+// editor's game thread, so the editor and the client take turns on one thread
+// and the time between them is the bridge's alone.
+class FLoopbackClient {
+public:
+    FLoopbackClient(asio::io_context& InIo, std::uint16_t Port) : Io(InIo), Socket(InIo) {
+        boost::system::error_code Error;
+        Socket.connect({asio::ip::make_address("127.0.0.1"), Port}, Error);
+        bConnected = !Error;
+    }
+
+    bool IsConnected() const { return bConnected; }
+
+    // Starts sending Bytes and reading the reply; the game thread's handlers
+    // carry both on.
+    void Start(const std::string& Bytes) {
+        bAnswered = false;
+        Reply = {};
+        asio::async_write(Socket, asio::buffer(Bytes), [this](boost::system::error_code Error, std::size_t) {
+            if (Error) Finish(Error);
+        });
+        http::async_read(Socket, Buffer, Reply, [this](boost::system::error_code Error, std::size_t) { Finish(Error); });
+    }
+
+    bool IsAnswered() const { return bAnswered; }
+    // The reply's status; 0 when the exchange failed.
+    unsigned Status() const { return Failed ? 0 : Reply.result_int(); }
+
+    // Sends Bytes and waits for the reply's status.
+    unsigned Call(const std::string& Bytes) {
+        Start(Bytes);
+        return PumpUntil(Io, [this] { return bAnswered; }) ? Status() : 0;
+    }
+
+private:
+    void Finish(boost::system::error_code Error) {
+        if (bAnswered) return;
+        Failed = Error;
+        bAnswered = true;
+    }
+
+    asio::io_context& Io;
+    asio::ip::tcp::socket Socket;
+    boost::beast::flat_buffer Buffer;
+    http::response<http::string_body> Reply;
+    boost::system::error_code Failed;
+    bool bConnected = false;
+    bool bAnswered = false;
+};
+
+double PercentileMicroseconds(std::vector<double>& Seconds, double Fraction) {
+    if (Seconds.empty()) return 0.0;
+    const auto Rank = static_cast<std::size_t>(Fraction * static_cast<double>(Seconds.size() - 1));
+    std::nth_element(Seconds.begin(), Seconds.begin() + static_cast<std::ptrdiff_t>(Rank), Seconds.end());
+    return Seconds[Rank] * 1e6;
+}
+
+double Since(SteadyClock::time_point Start, SteadyClock::time_point End) {
+    return std::chrono::duration<double>(End - Start).count();
+}
+
+// Sends the skeleton of Bones on Client; the subject it makes, or null.
+const host::livelink::SubjectState* SendSkeleton(FLoopbackClient& Client, std::uint16_t Port, int Bones) {
+    if (Client.Call(PostBytes("/livelink?kind=skeleton", Port, ChainSkeletonJson(Bones))) != 200) return nullptr;
+    auto* LiveLink = host::livelink::find_client();
+    return LiveLink ? LiveLink->find_subject(SubjectName) : nullptr;
+}
+
+void FrameRequest(benchmark::State& State) {
+    const int Bones = static_cast<int>(State.range(0));
+    FBenchEditor& Bench = FBenchEditor::Get();
+    FLoopbackClient Client(Bench.Io(), Bench.Port());
+    const host::livelink::SubjectState* Subject = Client.IsConnected() ? SendSkeleton(Client, Bench.Port(), Bones) : nullptr;
+    if (Subject == nullptr) {
+        State.SkipWithError("the bridge did not take the skeleton");
+        return;
+    }
+    const std::vector<std::uint8_t> Records = BendRecords(Bones, 1);
+    const std::string Frame =
+        PostBytes("/livelink?kind=frame", Bench.Port(), std::string(Records.begin(), Records.end()));
+
+    std::vector<double> ToSubject;
+    std::vector<double> RoundTrip;
+    for (auto _ : State) {
+        const std::uint64_t Before = Subject->frames_received;
+        const auto Start = SteadyClock::now();
+        Client.Start(Frame);
+        const bool bReached = PumpUntil(Bench.Io(), [&] { return Subject->frames_received != Before; });
+        const auto Reached = SteadyClock::now();
+        const bool bAnswered = bReached && PumpUntil(Bench.Io(), [&] { return Client.IsAnswered(); });
+        const auto Answered = SteadyClock::now();
+        if (!bAnswered || Client.Status() != 204) {
+            State.SkipWithError("a frame did not reach the subject with a 204");
+            return;
+        }
+        ToSubject.push_back(Since(Start, Reached));
+        RoundTrip.push_back(Since(Start, Answered));
+        State.SetIterationTime(ToSubject.back());
+    }
+    if (!Subject->latest_frame || Subject->latest_frame->transforms.size() != static_cast<std::size_t>(Bones)) {
+        State.SkipWithError("the subject's latest frame is not the pose sent");
+        return;
+    }
+    double RoundTripSeconds = 0.0;
+    for (const double Seconds : RoundTrip) RoundTripSeconds += Seconds;
+    State.counters["frames_per_s"] = RoundTripSeconds > 0.0 ? static_cast<double>(RoundTrip.size()) / RoundTripSeconds : 0.0;
+    State.counters["subject_p50_us"] = PercentileMicroseconds(ToSubject, 0.50);
+    State.counters["subject_p99_us"] = PercentileMicroseconds(ToSubject, 0.99);
+    State.counters["round_trip_p50_us"] = PercentileMicroseconds(RoundTrip, 0.50);
+    State.counters["round_trip_p99_us"] = PercentileMicroseconds(RoundTrip, 0.99);
+}
+BENCHMARK(FrameRequest)->Arg(100)->Arg(2048)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
+void ConvertRecords(benchmark::State& State) {
+    const int Bones = static_cast<int>(State.range(0));
+    const int Frames = static_cast<int>(State.range(1));
+    const bool bFresh = State.range(2) != 0;
+    const std::vector<std::uint8_t> Body = BendRecords(Bones, Frames);
+    std::vector<host::Transform> Reused;
+    for (auto _ : State) {
+        std::vector<host::Transform> Fresh;
+        std::vector<host::Transform>& Transforms = bFresh ? Fresh : Reused;
+        FHalvernPose::ToTransforms(Body, Transforms);
+        benchmark::DoNotOptimize(Transforms.data());
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(Body.size()));
+    State.counters["ns_per_record"] = benchmark::Counter(static_cast<double>(State.iterations()) * Bones * Frames,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ConvertRecords)
+    ->ArgNames({"bones", "frames", "fresh"})
+    ->Args({100, 1, 1})
+    ->Args({2048, 1, 1})
+    ->Args({2048, 500, 1})
+    ->Args({2048, 500, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+// A take of Frames frames of Bones, converted as the take handler does.
+std::vector<host::Transform> BendTake(int Bones, int Frames) {
+    std::vector<host::Transform> Take;
+    FHalvernPose::ToTransforms(BendRecords(Bones, Frames), Take);
+    return Take;
+}
+
+void SampleTake(benchmark::State& State) {
+    const int Bones = static_cast<int>(State.range(0));
+    constexpr int Frames = 120;
+    FBenchEditor::Get();
+    const std::shared_ptr<FHalvernLiveLinkSource> Source = GetOrCreateLiveLinkSource();
+    if (!Source) {
+        State.SkipWithError("the editor has no Live Link");
+        return;
+    }
+    std::vector<std::string> Names;
+    std::vector<std::int32_t> Parents;
+    for (int Bone = 0; Bone < Bones; ++Bone) {
+        Names.push_back("b" + std::to_string(Bone));
+        Parents.push_back(Bone - 1);
+    }
+    Source->SetSkeleton(SubjectName, std::move(Names), std::move(Parents));
+    Source->SetTake(BendTake(Bones, Frames), Frames, 30.0, true);
+    const host::livelink::SubjectState* Subject = host::livelink::find_client()->find_subject(SubjectName);
+    const std::uint64_t Before = Subject ? Subject->frames_received : 0;
+
+    // A step that is no whole number of frames, so that every sample interpolates.
+    double T = 0.0;
+    for (auto _ : State) {
+        Source->SampleTake(T);
+        T += 0.0123;
+    }
+    const bool bPublished = Subject && Subject->frames_received - Before == static_cast<std::uint64_t>(State.iterations());
+    Source->StopTakePlayback();
+    if (!bPublished) {
+        State.SkipWithError("a sample did not reach the subject");
+        return;
+    }
+    State.SetItemsProcessed(static_cast<std::int64_t>(State.iterations()) * Bones);
+    State.counters["ns_per_bone"] = benchmark::Counter(static_cast<double>(State.iterations()) * Bones,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(SampleTake)->Arg(100)->Arg(2048)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

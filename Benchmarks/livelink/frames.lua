@@ -1,0 +1,55 @@
+-- A web page streaming live poses: one "skeleton" request of N bones (the
+-- script argument), then "frame" requests of N records each, on the same
+-- keep-alive connection. Every record is the same: translation (0, 0, 10),
+-- rotation (0, 0, 0.5, 1) given unnormalised, scale (1, 1, 1), as
+-- little-endian 32-bit floats. Run with one connection (-t1 -c1): the
+-- skeleton goes first on each thread's first request.
+wrk.headers["Host"] = wrk.host .. ":" .. wrk.port
+wrk.headers["Origin"] = "https://halvern.app"
+wrk.headers["Content-Type"] = "application/octet-stream"
+wrk.method = "POST"
+
+local zero = string.char(0, 0, 0, 0)
+local one = string.char(0, 0, 0x80, 0x3F)
+local ten = string.char(0, 0, 0x20, 0x41)
+local half = string.char(0, 0, 0, 0x3F)
+local record = zero .. zero .. ten .. zero .. zero .. half .. one .. one .. one .. one
+
+local skeleton_request
+local frame_request
+local skeleton_sent = false
+
+local function chain_skeleton(bones)
+    local names, parents = {}, {}
+    for bone = 0, bones - 1 do
+        names[#names + 1] = string.format('"b%d"', bone)
+        parents[#parents + 1] = tostring(bone - 1)
+    end
+    return '{"bones":[' .. table.concat(names, ",") .. '],"parents":[' .. table.concat(parents, ",") .. ']}'
+end
+
+function init(args)
+    local bones = tonumber(args[1])
+    if not bones or bones < 1 then
+        error("frames.lua needs the bone count as its argument")
+    end
+    skeleton_request = wrk.format(nil, "/livelink?kind=skeleton", nil, chain_skeleton(bones))
+    frame_request = wrk.format(nil, "/livelink?kind=frame", nil, string.rep(record, bones))
+end
+
+function request()
+    if skeleton_sent then
+        return frame_request
+    end
+    skeleton_sent = true
+    return skeleton_request
+end
+
+-- One machine-readable line for run.sh; latencies in microseconds.
+function done(summary, latency, requests)
+    local errors = summary.errors
+    io.write(string.format(
+        "RESULT requests=%d duration_us=%d p50_us=%d p99_us=%d max_us=%d non2xx=%d socket_errors=%d\n",
+        summary.requests, summary.duration, latency:percentile(50), latency:percentile(99), latency.max,
+        errors.status, errors.connect + errors.read + errors.write + errors.timeout))
+end
