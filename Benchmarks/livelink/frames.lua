@@ -2,8 +2,7 @@
 -- script argument), then "frame" requests of N records each, on the same
 -- keep-alive connection. Every record is the same: translation (0, 0, 10),
 -- rotation (0, 0, 0.5, 1) given unnormalised, scale (1, 1, 1), as
--- little-endian 32-bit floats. Run with one connection (-t1 -c1): the
--- skeleton goes first on each thread's first request.
+-- little-endian 32-bit floats. Run with one connection (-t1 -c1).
 wrk.headers["Host"] = wrk.host .. ":" .. wrk.port
 wrk.headers["Origin"] = "https://halvern.app"
 wrk.headers["Content-Type"] = "application/octet-stream"
@@ -17,7 +16,10 @@ local record = zero .. zero .. ten .. zero .. zero .. half .. one .. one .. one 
 
 local skeleton_request
 local frame_request
-local skeleton_sent = false
+-- wrk asks for one request before it connects, to check it; so the skeleton
+-- goes out for the first two asks. Where wrk does not check first, a second
+-- skeleton request just replaces the first with the same skeleton.
+local skeletons_left = 2
 
 local function chain_skeleton(bones)
     local names, parents = {}, {}
@@ -38,10 +40,10 @@ function init(args)
 end
 
 function request()
-    if skeleton_sent then
+    if skeletons_left == 0 then
         return frame_request
     end
-    skeleton_sent = true
+    skeletons_left = skeletons_left - 1
     return skeleton_request
 end
 

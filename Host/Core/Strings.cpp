@@ -19,4 +19,17 @@ bool less_ignoring_case(std::string_view a, std::string_view b) {
                                         [](char x, char y) { return lower(x) < lower(y); });
 }
 
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equals_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
+std::string first_characters(std::string_view text, std::size_t max_characters) {
+    std::size_t characters = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const bool starts_character = (static_cast<unsigned char>(text[index]) & 0xC0) != 0x80;
+        if (starts_character && characters++ == max_characters) return std::string(text.substr(0, index));
+    }
+    return std::string(text);
+}
+
 }  // namespace host

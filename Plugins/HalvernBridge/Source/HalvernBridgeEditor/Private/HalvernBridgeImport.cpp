@@ -8,12 +8,12 @@
 #include "Host/Core/Files.h"
 #include "Host/Core/MainLoop.h"
 #include "Host/Core/Project.h"
+#include "Host/Core/Strings.h"
 #include "Host/Interchange/InterchangeManager.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/World/World.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cwctype>
 
 #define LOCTEXT_NAMESPACE "HalvernBridge"
@@ -65,18 +65,9 @@ std::vector<FCodePoint> Decode(std::string_view Text) {
 
 bool IsBlank(char32_t C) { return C < 0x80 && std::iswspace(static_cast<wint_t>(C)); }
 
-bool StartsWithGameFolder(const std::string& Folder) {
-    constexpr std::string_view Prefix = "/game/";
-    if (Folder.size() < Prefix.size()) return false;
-    for (std::size_t Index = 0; Index < Prefix.size(); ++Index) {
-        if (std::tolower(static_cast<unsigned char>(Folder[Index])) != Prefix[Index]) return false;
-    }
-    return true;
-}
-
 std::string ResolveFolder(const FHalvernBridgeServer::FRequest& Request) {
     const std::string Requested = Request.query("folder");
-    if (StartsWithGameFolder(Requested) && Requested.find("..") == std::string::npos) return Requested;
+    if (host::starts_with_ignoring_case(Requested, "/Game/") && Requested.find("..") == std::string::npos) return Requested;
     return GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path;
 }
 

@@ -13,6 +13,7 @@
 #include "Host/Core/Files.h"
 #include "Host/Core/Modules.h"
 #include "Host/Core/Project.h"
+#include "Host/Core/Strings.h"
 #include "Host/Python/PythonScript.h"
 
 #include <algorithm>
@@ -32,12 +33,6 @@ constexpr std::int64_t MaxSkeletonBones = 2048;
 constexpr std::int64_t MinTakeFrames = 2;
 constexpr std::int64_t MaxTakeFrames = 20000;
 constexpr std::size_t MaxSubjectCharacters = 64;
-
-bool EqualsIgnoreCase(std::string_view A, std::string_view B) {
-    return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-        return std::tolower(static_cast<unsigned char>(X)) == std::tolower(static_cast<unsigned char>(Y));
-    });
-}
 
 std::string ToLower(std::string Text) {
     std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return std::tolower(C); });
@@ -61,7 +56,7 @@ bool IsAllowedOrigin(const std::string& Origin) {
     if (Origin.empty()) return false;
     const auto& Allowed = GetDefault<UHalvernBridgeSettings>()->AllowedOrigins;
     return std::any_of(Allowed.begin(), Allowed.end(),
-                       [&](const std::string& Entry) { return EqualsIgnoreCase(Entry, Origin); });
+                       [&](const std::string& Entry) { return host::equals_ignoring_case(Entry, Origin); });
 }
 
 // "GET /ping?a=1&b=2 (0 bytes)"
@@ -138,16 +133,6 @@ std::uint32_t ReadCounter(const host::http::Request& Request, std::string_view N
 
 std::string_view BodyText(const host::http::Request& Request) {
     return {reinterpret_cast<const char*>(Request.body.data()), Request.body.size()};
-}
-
-// The first MaxCharacters characters of a UTF-8 string.
-std::string FirstCharacters(const std::string& Text, std::size_t MaxCharacters) {
-    std::size_t Characters = 0;
-    for (std::size_t Index = 0; Index < Text.size(); ++Index) {
-        const bool bStartsCharacter = (static_cast<unsigned char>(Text[Index]) & 0xC0) != 0x80;
-        if (bStartsCharacter && Characters++ == MaxCharacters) return Text.substr(0, Index);
-    }
-    return Text;
 }
 
 // A connected animation takes the web app's takes even when playing them is off.
@@ -431,7 +416,7 @@ void FHalvernBridgeServer::HandleLiveLinkSkeleton(const FRequest& Request, const
     const auto Subject = Document->find("subject");
     const std::string SubjectText =
         Subject != Document->end() && Subject->is_string() ? Subject->get<std::string>() : "Halvern";
-    GetOrCreateLiveLinkSource()->SetSkeleton(FirstCharacters(SubjectText, MaxSubjectCharacters), std::move(Names),
+    GetOrCreateLiveLinkSource()->SetSkeleton(host::first_characters(SubjectText, MaxSubjectCharacters), std::move(Names),
                                              std::move(ParentIndices));
     host::logf(LogHalvernBridge, host::Verbosity::Log, "Live Link: Halvern streams %d bones as \"%s\".", Count,
                SubjectText.c_str());

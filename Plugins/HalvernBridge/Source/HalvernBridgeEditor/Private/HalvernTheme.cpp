@@ -1,6 +1,7 @@
 #include "HalvernTheme.h"
 
 #include "Host/Core/Config.h"
+#include "Host/Core/Strings.h"
 
 #include <cstdio>
 
@@ -30,17 +31,6 @@ int HexDigitValue(char C) {
     if (C >= 'a' && C <= 'f') return C - 'a' + 10;
     if (C >= 'A' && C <= 'F') return C - 'A' + 10;
     return -1;
-}
-
-// The first MaxCharacters characters of a UTF-8 string (continuation bytes do
-// not start a character).
-std::string CutToCharacters(const std::string& Text, std::size_t MaxCharacters) {
-    std::size_t Characters = 0;
-    for (std::size_t Index = 0; Index < Text.size(); ++Index) {
-        const bool bStartsCharacter = (static_cast<unsigned char>(Text[Index]) & 0xC0) != 0x80;
-        if (bStartsCharacter && Characters++ == MaxCharacters) return Text.substr(0, Index);
-    }
-    return Text;
 }
 
 std::string ToHexText(const LinearColor& Color) {
@@ -134,11 +124,11 @@ bool FHalvernTheme::ApplyTheme(const host::Json& Document, std::string& OutMessa
     Theme.Tokens = NewTokens;
     const auto NameMember = Document.find("name");
     Theme.Name = NameMember != Document.end() && NameMember->is_string()
-                     ? CutToCharacters(NameMember->get<std::string>(), MaxNameCharacters)
+                     ? host::first_characters(NameMember->get<std::string>(), MaxNameCharacters)
                      : "Halvern";
     const auto KeyMember = Document.find("key");
     Theme.Key = KeyMember != Document.end() && KeyMember->is_string()
-                    ? CutToCharacters(KeyMember->get<std::string>(), MaxKeyCharacters)
+                    ? host::first_characters(KeyMember->get<std::string>(), MaxKeyCharacters)
                     : "";
     const auto LightMember = Document.find("light");
     Theme.bLight = LightMember != Document.end() && LightMember->is_boolean() && LightMember->get<bool>();
