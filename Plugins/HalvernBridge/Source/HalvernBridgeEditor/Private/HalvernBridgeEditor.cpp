@@ -5,7 +5,11 @@
 #include "HalvernSequencerLink.h"
 #include "HalvernTheme.h"
 
+#include "HalvernBridgeLog.h"
+
+#include "Host/Core/Clock.h"
 #include "Host/Editor/Editor.h"
+#include "Host/Editor/EditorPerformance.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/Ui/Platform.h"
 
@@ -23,6 +27,9 @@ struct FIconSpec {
 };
 constexpr FIconSpec Icons[] = {{"Halvern.Icon", 20}, {"Halvern.Icon.Small", 16}, {"Halvern.Logo", 32}};
 
+constexpr double UpkeepSeconds = 0.5;
+constexpr double StreamSilenceSeconds = 5.0;
+constexpr double FullSpeedHoldSeconds = 10.0;
 constexpr double SuccessSeconds = 5.0;
 constexpr double FailureSeconds = 8.0;
 
@@ -36,14 +43,40 @@ std::filesystem::path ResourcesDir() {
 void FHalvernBridgeEditorModule::StartupModule() {
     if (GetDefault<UHalvernBridgeSettings>()->bAutoStart && !host::is_running_commandlet()) Server.Start();
     RegisterStyle();
+    TickerHandle = host::core_ticker().add(
+        [this](float DeltaTime) { return UpdateFullSpeedInBackground(DeltaTime); }, UpkeepSeconds);
 }
 
 void FHalvernBridgeEditorModule::ShutdownModule() {
     UnregisterStyle();
     FHalvernTheme::Shutdown();
     if (const auto Source = FindLiveLinkSource()) Source->StopTakePlayback();
+    host::core_ticker().remove(TickerHandle);
+    TickerHandle = {};
     Server.Stop(true);
     FHalvernSequencerLink::Release();
+}
+
+bool FHalvernBridgeEditorModule::UpdateFullSpeedInBackground(float /*DeltaTime*/) {
+    const double Now = host::now_seconds();
+    const auto Source = FindLiveLinkSource();
+    const bool bStreaming = Source && Source->GetBoneCount() > 0 && Server.SecondsSinceLastRequest() < StreamSilenceSeconds;
+    if (FHalvernSequencerLink::Get().IsActive() || bStreaming) LastStreamActivityTime = Now;
+    const bool bWanted = GetDefault<UHalvernBridgeSettings>()->bFullSpeedWhileStreaming &&
+                         Now - LastStreamActivityTime < FullSpeedHoldSeconds;
+    auto* Performance = GetMutableDefault<host::EditorPerformanceSettings>();
+    if (bWanted && !bThrottleSetAside && Performance->bThrottleCPUWhenNotForeground) {
+        Performance->bThrottleCPUWhenNotForeground = false;
+        bThrottleSetAside = true;
+        host::log(LogHalvernBridge, host::Verbosity::Log,
+                  "Halvern streams: Use Less CPU when in Background is set aside meanwhile.");
+    } else if (!bWanted && bThrottleSetAside) {
+        Performance->bThrottleCPUWhenNotForeground = true;
+        bThrottleSetAside = false;
+        host::log(LogHalvernBridge, host::Verbosity::Log,
+                  "Halvern stopped streaming: Use Less CPU when in Background is back on.");
+    }
+    return true;
 }
 
 void FHalvernBridgeEditorModule::RegisterStyle() {

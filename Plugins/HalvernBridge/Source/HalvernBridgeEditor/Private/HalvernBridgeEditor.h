@@ -5,6 +5,7 @@
 #include "HalvernBridgeServer.h"
 
 #include "Host/Core/Modules.h"
+#include "Host/Core/Ticker.h"
 #include "Host/Core/Text.h"
 #include "Host/Ui/Style.h"
 
@@ -27,6 +28,11 @@ public:
 
     FHalvernBridgeServer& GetServer() { return Server; }
 
+    // Keeps the editor at full speed behind other windows while the web app
+    // streams or a section is linked; runs twice a second.
+    bool UpdateFullSpeedInBackground(float DeltaTime);
+    bool IsThrottleSetAside() const { return bThrottleSetAside; }
+
     // The loaded module, or nullptr outside an editor run.
     static FHalvernBridgeEditorModule* Get();
     // Re-tints the bridge's icons with the theme's accent colour.
@@ -39,5 +45,8 @@ private:
     void UnregisterStyle();
 
     FHalvernBridgeServer Server;
+    host::TickerHandle TickerHandle;
     std::shared_ptr<host::ui::StyleSet> StyleSet;
+    double LastStreamActivityTime = 0.0;
+    bool bThrottleSetAside = false;
 };
