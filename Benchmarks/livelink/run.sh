@@ -10,7 +10,7 @@
 #           bytes of body) streamed by take_client.py: the time from its last
 #           byte to the 204, and the editor's peak memory (VmHWM).
 #
-#   Benchmarks/livelink/run.sh [frames|take|all] [--build-dir DIR] [--duration SECONDS] [--takes N]
+#   Benchmarks/livelink/run.sh [frames|take|all] [--build-dir DIR] [--duration SECONDS] [--takes N] [--no-pin]
 #
 # all              both, frames first (the default)
 # --build-dir DIR  build the editor in DIR instead of the default preset's
@@ -18,6 +18,8 @@
 # --duration N     seconds of load per frame measurement (default 10)
 # --takes N        takes sent one after the other on one connection (default 1;
 #                  2 shows the peak when a take replaces another)
+# --no-pin         let the kernel place the servers and wrk; by default they
+#                  all run on the last CPU (see Benchmarks/LiveLink.md)
 #
 # Needs wrk and nginx for frames (scripts/install-deps.sh --bench), python3,
 # and for the take about 5.5 GB of free memory per take held at once.
@@ -29,21 +31,23 @@ what=all
 build_dir=""
 duration=10
 takes=1
+pin=true
 
-usage() { sed -n '13,21p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '13,23p' "$0" | sed 's/^# \{0,1\}//'; }
 while (($# > 0)); do
   case $1 in
     frames|take|all) what=$1; shift ;;
     --build-dir) build_dir=$(realpath -m "${2:?--build-dir needs a folder}"); shift 2 ;;
     --duration) duration=${2:?--duration needs a number of seconds}; shift 2 ;;
     --takes) takes=${2:?--takes needs a number}; shift 2 ;;
+    --no-pin) pin=false; shift ;;
     -h|--help) usage; exit 0 ;;
     *) echo "run.sh: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
   esac
 done
 [[ $duration =~ ^[1-9][0-9]?$ ]] || { echo "run.sh: --duration takes 1 to 99 seconds" >&2; exit 2; }
 [[ $takes =~ ^[1-3]$ ]] || { echo "run.sh: --takes takes 1 to 3" >&2; exit 2; }
-tools=(python3)
+tools=(python3 taskset)
 [[ $what == take ]] || tools+=(wrk nginx curl)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing; run scripts/install-deps.sh --bench" >&2; exit 1; }
@@ -79,6 +83,17 @@ else
 fi
 
 # --- Servers -----------------------------------------------------------------
+
+# One CPU for the servers and wrk. A one-connection round trip on a virtual
+# machine otherwise depends on whether the kernel puts client and server on
+# one CPU or two (waking an idle CPU takes tens of microseconds each way).
+if $pin; then
+  pinned=(taskset -c "$(($(nproc) - 1))")
+  placement="pinned to CPU $(($(nproc) - 1))"
+else
+  pinned=()
+  placement="placed by the kernel"
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/halvern-livelink-bench.XXXXXX")
 editor_pid=""
@@ -116,7 +131,7 @@ sockets = [socket.socket() for _ in range(2)]
 for s in sockets: s.bind(("127.0.0.1", 0))
 print(*(s.getsockname()[1] for s in sockets))')
 
-"$editor" --project "$work/project" --port "$bridge_port" --no-stdin >"$work/editor.log" 2>&1 &
+"${pinned[@]}" "$editor" --project "$work/project" --port "$bridge_port" --no-stdin >"$work/editor.log" 2>&1 &
 editor_pid=$!
 ready_line="LogHalvernBridge: Halvern Bridge listening on http://127.0.0.1:$bridge_port"
 for attempt in $(seq 300); do
@@ -133,7 +148,7 @@ start_nginx() {
   mkdir -p "$work/nginx"
   sed -e "s|@DIR@|$work/nginx|g" -e "s|@PORT@|$nginx_port|g" "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
   # -e: nginx opens its error log before it reads the configuration.
-  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/nginx-error.log" >"$work/nginx.log" 2>&1 &
+  "${pinned[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/nginx-error.log" >"$work/nginx.log" 2>&1 &
   nginx_pid=$!
   # nginx logs nothing when it is ready, so ask it.
   for attempt in $(seq 300); do
@@ -156,7 +171,7 @@ goals_met=true
 # Runs wrk once on one connection; prints its RESULT line (see frames.lua).
 measure_frames() {
   local url=$1 bones=$2
-  timeout --foreground $((duration + 20)) wrk -t1 -c1 "-d${duration}s" --latency \
+  timeout --foreground $((duration + 20)) "${pinned[@]}" wrk -t1 -c1 "-d${duration}s" --latency \
     -s "$here/frames.lua" "$url" -- "$bones" >"$work/wrk.out" 2>&1 || {
     echo "run.sh: wrk failed on $url:" >&2
     cat "$work/wrk.out" >&2
@@ -172,7 +187,7 @@ errors() { echo $(($(field "$1" non2xx) + $(field "$1" socket_errors))); }
 
 run_frames() {
   start_nginx
-  echo "Frames: wrk -t1 -c1, ${duration} s each, keep-alive; bridge on :$bridge_port, nginx on :$nginx_port"
+  echo "Frames: wrk -t1 -c1, ${duration} s each, keep-alive, $placement; bridge on :$bridge_port, nginx on :$nginx_port"
   local table=(
     "| Frame | Bridge req/s | Reference req/s | Ratio | Bridge p50 | Bridge p99 | Reference p50 | Reference p99 | Errors (bridge/ref) |"
     "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
@@ -228,8 +243,8 @@ run_take() {
   baseline_kib=$(field "$(grep '^BASELINE ' "$work/take.out")" hwm_kib)
   echo "Editor's VmHWM before the take: $(gb $((baseline_kib * 1024)))"
   echo
-  echo "| Take | Sending | Last byte to 204 | Conversion | VmRSS at the last byte | VmHWM | VmRSS after |"
-  echo "|---|---:|---:|---:|---:|---:|---:|"
+  echo "| Take | Sending | Last byte to 204 | Conversion | Editor CPU in it (user/system) | VmRSS at the last byte | VmHWM | VmRSS after |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
   while read -r line; do
     number=$(field "$line" number)
     to_204=$(field "$line" to_204_s)
@@ -237,6 +252,7 @@ run_take() {
     rate_gbps=$(awk -v b="$body_bytes" -v s="$to_204" 'BEGIN { printf "%.2f", b / s / 1e9 }')
     echo "| $number | $(awk -v s="$(field "$line" send_s)" 'BEGIN { printf "%.2f s", s }') \
 | $(awk -v s="$to_204" 'BEGIN { printf "%.3f s", s }') | $rate_gbps GB/s \
+| $(field "$line" editor_user_s | xargs printf '%.2f s') / $(field "$line" editor_system_s | xargs printf '%.2f s') \
 | $(gb $(($(field "$line" rss_at_last_byte_kib) * 1024))) | $(gb $((hwm_kib * 1024))) \
 | $(gb $(($(field "$line" rss_after_kib) * 1024))) |"
     if awk -v r="$rate_gbps" 'BEGIN { exit !(r < 1.0) }'; then

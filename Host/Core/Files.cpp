@@ -22,6 +22,11 @@ bool read_all(const std::filesystem::path& file, Buffer& out) {
     FilePtr stream(std::fopen(file.c_str(), "rb"));
     if (!stream) return false;
     out.clear();
+    // Sized once from the file's length, so a large file is never copied as
+    // the buffer grows; reading still goes on to the end if the file grew.
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(file, ignored);
+    if (!ignored) out.reserve(size);
     char chunk[64 * 1024];
     std::size_t count = 0;
     while ((count = std::fread(chunk, 1, sizeof chunk, stream.get())) > 0) {

@@ -1,0 +1,473 @@
+// A character import of about 50 MB and its parts, measured in one editor
+// process on the same synthesised .glb:
+//
+// - HttpImport: POST /import?name=Hero&mesh=1 from a loopback client to the
+//   bridge, timed from the first byte sent until the client has the 200.
+// - DirectImport: the same file through the host's importer with the
+//   pipeline the bridge makes for a character, without HTTP, timed until the
+//   import is done on the game thread. HttpImport minus DirectImport is the
+//   bridge's own cost: receiving the body, writing it to disk, the reply.
+// - Transfer: the same POST to a path the bridge does not serve, answered 404
+//   once the whole body is read: the cost of carrying the body over loopback.
+// - WriteBody: the bridge's write of a received body to disk for the importer
+//   (host::write_file_atomic, which syncs), one part of that cost.
+// - TinyGltfParse: tinygltf's parse of the bytes alone (LoadBinaryFromMemory),
+//   the floor under any import of the file.
+//
+// Memory, two ways:
+// - body_copies: the most allocations of about a body's size (from the binary
+//   chunk's size to twice the .glb's) alive at once during the benchmark's
+//   runs, besides the client's own .glb. Counted by this program's
+//   operator new, so it sees every std::vector and std::string of the editor,
+//   the bridge and tinygltf.
+// - peak_rss_MB, peak_above_setup_MB: the process's peak resident memory
+//   (VmHWM), absolute and above the resident memory once the editor and the
+//   character were ready. Process-wide and cumulative: run one benchmark per
+//   process (--benchmark_filter) for its own figure.
+#include "EditorConsole.h"
+#include "HalvernBridgeSettings.h"
+
+#include "Host/Core/Files.h"
+#include "Host/Core/MainLoop.h"
+#include "Host/Core/Project.h"
+#include "Host/Editor/Editor.h"
+#include "Host/Interchange/InterchangeManager.h"
+#include "Host/Interchange/TinyGltf.h"
+#include "Host/Json/Json.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <malloc.h>
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using SteadyClock = std::chrono::steady_clock;
+
+static_assert(std::endian::native == std::endian::little, "the binary chunk is written with memcpy");
+
+constexpr const char* AssetName = "Hero";
+constexpr double ImportTimeoutSeconds = 300.0;
+
+// The character: a grid of GridColumns x GridRows vertices skinned to a chain
+// of Bones bones along its height, two triangles per grid cell.
+constexpr std::uint32_t GridColumns = 1000;
+constexpr std::uint32_t GridRows = 700;
+constexpr int Bones = 8;
+
+constexpr std::size_t VertexCount = std::size_t{GridColumns} * GridRows;
+constexpr std::size_t IndexCount = std::size_t{GridColumns - 1} * (GridRows - 1) * 6;
+
+// Where each attribute lies in the binary chunk; every size is a multiple of 4.
+constexpr std::size_t PositionBytes = VertexCount * 12;
+constexpr std::size_t NormalBytes = VertexCount * 12;
+constexpr std::size_t JointBytes = VertexCount * 8;
+constexpr std::size_t WeightBytes = VertexCount * 16;
+constexpr std::size_t IndexBytes = IndexCount * 4;
+constexpr std::size_t BinBytes = PositionBytes + NormalBytes + JointBytes + WeightBytes + IndexBytes;
+
+// ---- Memory ----------------------------------------------------------------
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when missing.
+long StatusKilobytes(const std::string& Field) {
+    std::ifstream Status("/proc/self/status");
+    std::string Line;
+    while (std::getline(Status, Line)) {
+        if (Line.rfind(Field + ":", 0) == 0) return std::atol(Line.c_str() + Field.size() + 1);
+    }
+    return 0;
+}
+
+// Starts a new peak (VmHWM) at the present resident size.
+void ResetPeakResident() {
+    std::ofstream ClearRefs("/proc/self/clear_refs");
+    ClearRefs << "5";
+}
+
+// Allocations of about a body's size, from BodySizedFrom to BodySizedTo bytes
+// (usable size); none until the character exists.
+std::atomic<std::size_t> BodySizedFrom{SIZE_MAX};
+std::atomic<std::size_t> BodySizedTo{0};
+std::atomic<int> BodySizedAlive{0};
+std::atomic<int> BodySizedMostAlive{0};
+
+bool IsBodySized(const void* Pointer) {
+    if (Pointer == nullptr) return false;
+    const std::size_t Bytes = malloc_usable_size(const_cast<void*>(Pointer));
+    return Bytes >= BodySizedFrom && Bytes <= BodySizedTo;
+}
+
+// The most body-sized allocations alive at once since it was made, above
+// those alive then (the client's .glb), and the process's peak resident
+// memory above the resident memory once the editor was ready.
+class FMemoryWatch {
+public:
+    explicit FMemoryWatch(long InSetupKilobytes) : SetupKilobytes(InSetupKilobytes), AliveBefore(BodySizedAlive) {
+        BodySizedMostAlive = AliveBefore;
+    }
+
+    void Report(benchmark::State& State) const {
+        State.counters["body_copies"] = BodySizedMostAlive - AliveBefore;
+        const long PeakKilobytes = StatusKilobytes("VmHWM");
+        State.counters["peak_rss_MB"] = static_cast<double>(PeakKilobytes) / 1024.0;
+        State.counters["peak_above_setup_MB"] = static_cast<double>(PeakKilobytes - SetupKilobytes) / 1024.0;
+    }
+
+private:
+    long SetupKilobytes;
+    int AliveBefore;
+};
+
+// ---- The character -------------------------------------------------------
+
+template <typename T>
+void Put(std::vector<std::uint8_t>& Bin, std::size_t& At, const T& Value) {
+    std::memcpy(Bin.data() + At, &Value, sizeof Value);
+    At += sizeof Value;
+}
+
+// The binary chunk: positions, normals, joints, weights, indices, in that order.
+std::vector<std::uint8_t> CharacterBin() {
+    std::vector<std::uint8_t> Bin(BinBytes);
+    std::size_t At = 0;
+    // A gently waved sheet 1 m wide and 1.8 m tall, facing +Z.
+    for (std::uint32_t Row = 0; Row < GridRows; ++Row) {
+        for (std::uint32_t Column = 0; Column < GridColumns; ++Column) {
+            const float X = static_cast<float>(Column) / (GridColumns - 1) - 0.5f;
+            const float Y = 1.8f * static_cast<float>(Row) / (GridRows - 1);
+            Put(Bin, At, std::array<float, 3>{X, Y, 0.01f * std::sin(20.0f * X)});
+        }
+    }
+    for (std::uint32_t Row = 0; Row < GridRows; ++Row) {
+        for (std::uint32_t Column = 0; Column < GridColumns; ++Column) {
+            const float X = static_cast<float>(Column) / (GridColumns - 1) - 0.5f;
+            const float Slope = -0.2f * std::cos(20.0f * X);
+            const float Length = std::sqrt(Slope * Slope + 1.0f);
+            Put(Bin, At, std::array<float, 3>{Slope / Length, 0.0f, 1.0f / Length});
+        }
+    }
+    // Each row follows the bone of its band of the height, blending into the next.
+    std::vector<float> RowBlend(GridRows);
+    for (std::uint32_t Row = 0; Row < GridRows; ++Row) {
+        const float Along = static_cast<float>(Row) / GridRows * (Bones - 1);
+        const auto Bone = static_cast<std::uint16_t>(Along);
+        const float Next = Along - static_cast<float>(Bone);
+        RowBlend[Row] = Next;
+        for (std::uint32_t Column = 0; Column < GridColumns; ++Column) {
+            Put(Bin, At, std::array<std::uint16_t, 4>{Bone, static_cast<std::uint16_t>(Bone + 1), 0, 0});
+        }
+    }
+    for (std::uint32_t Row = 0; Row < GridRows; ++Row) {
+        const float Next = RowBlend[Row];
+        for (std::uint32_t Column = 0; Column < GridColumns; ++Column) {
+            Put(Bin, At, std::array<float, 4>{1.0f - Next, Next, 0.0f, 0.0f});
+        }
+    }
+    for (std::uint32_t Row = 0; Row + 1 < GridRows; ++Row) {
+        for (std::uint32_t Column = 0; Column + 1 < GridColumns; ++Column) {
+            const std::uint32_t Corner = Row * GridColumns + Column;
+            Put(Bin, At, std::array<std::uint32_t, 6>{Corner, Corner + 1, Corner + GridColumns, Corner + 1,
+                                                      Corner + GridColumns + 1, Corner + GridColumns});
+        }
+    }
+    return Bin;
+}
+
+host::Json CharacterJson() {
+    host::Json Nodes = host::Json::array();
+    Nodes.push_back({{"name", "Hero_Body"}, {"mesh", 0}, {"skin", 0}});
+    host::Json Joints = host::Json::array();
+    for (int Bone = 0; Bone < Bones; ++Bone) {
+        host::Json Node = {{"name", Bone == 0 ? std::string("root") : "spine_" + std::to_string(Bone)},
+                           {"translation", {0.0, Bone == 0 ? 0.0 : 1.8 / (Bones - 1), 0.0}}};
+        if (Bone + 1 < Bones) Node["children"] = {Bone + 2};
+        Nodes.push_back(Node);
+        Joints.push_back(Bone + 1);
+    }
+    host::Json Views = host::Json::array();
+    std::size_t Offset = 0;
+    for (const std::size_t Length : {PositionBytes, NormalBytes, JointBytes, WeightBytes, IndexBytes}) {
+        Views.push_back({{"buffer", 0}, {"byteOffset", Offset}, {"byteLength", Length}});
+        Offset += Length;
+    }
+    const host::Json Accessors = {
+        {{"bufferView", 0}, {"componentType", 5126}, {"count", VertexCount}, {"type", "VEC3"},
+         {"min", {-0.5, 0.0, -0.01}}, {"max", {0.5, 1.8, 0.01}}},
+        {{"bufferView", 1}, {"componentType", 5126}, {"count", VertexCount}, {"type", "VEC3"}},
+        {{"bufferView", 2}, {"componentType", 5123}, {"count", VertexCount}, {"type", "VEC4"}},
+        {{"bufferView", 3}, {"componentType", 5126}, {"count", VertexCount}, {"type", "VEC4"}},
+        {{"bufferView", 4}, {"componentType", 5125}, {"count", IndexCount}, {"type", "SCALAR"}},
+    };
+    const host::Json Attributes = {{"POSITION", 0}, {"NORMAL", 1}, {"JOINTS_0", 2}, {"WEIGHTS_0", 3}};
+    return {{"asset", {{"version", "2.0"}, {"generator", "ImportBenchmark"}}},
+            {"scene", 0},
+            {"scenes", {{{"nodes", {0, 1}}}}},
+            {"nodes", Nodes},
+            {"meshes", {{{"name", "Hero_Body"}, {"primitives", {{{"attributes", Attributes}, {"indices", 4}}}}}}},
+            {"skins", {{{"joints", Joints}, {"skeleton", 1}}}},
+            {"accessors", Accessors},
+            {"bufferViews", Views},
+            {"buffers", {{{"byteLength", BinBytes}}}}};
+}
+
+void AppendWord(std::string& Out, std::uint32_t Value) {
+    Out.append(reinterpret_cast<const char*>(&Value), sizeof Value);
+}
+
+std::string CharacterGlb() {
+    std::string Json = host::write_json_condensed(CharacterJson());
+    Json.append((4 - Json.size() % 4) % 4, ' ');
+    const std::vector<std::uint8_t> Bin = CharacterBin();
+    std::string Glb;
+    Glb.reserve(28 + Json.size() + Bin.size());
+    AppendWord(Glb, 0x46546C67);  // "glTF"
+    AppendWord(Glb, 2);
+    AppendWord(Glb, static_cast<std::uint32_t>(28 + Json.size() + Bin.size()));
+    AppendWord(Glb, static_cast<std::uint32_t>(Json.size()));
+    AppendWord(Glb, 0x4E4F534A);  // "JSON"
+    Glb += Json;
+    AppendWord(Glb, static_cast<std::uint32_t>(Bin.size()));
+    AppendWord(Glb, 0x004E4942);  // "BIN\0"
+    Glb.append(reinterpret_cast<const char*>(Bin.data()), Bin.size());
+    return Glb;
+}
+
+// ---- The editor ----------------------------------------------------------
+
+std::uint16_t FreeLoopbackPort() {
+    asio::io_context Io;
+    asio::ip::tcp::acceptor Acceptor(Io, {asio::ip::make_address("127.0.0.1"), 0});
+    return Acceptor.local_endpoint().port();
+}
+
+// The editor with the bridge, the character, and the character written where
+// the direct import reads it; made on first use and shut down at exit.
+class FBenchEditor {
+public:
+    static FBenchEditor& Get() {
+        static FBenchEditor Instance;
+        return Instance;
+    }
+
+    ~FBenchEditor() {
+        Editor->shutdown();
+        Editor.reset();
+        std::error_code Ignored;
+        std::filesystem::remove_all(ProjectDir, Ignored);
+    }
+
+    std::uint16_t Port() const { return BridgePort; }
+    const std::string& Glb() const { return Character; }
+    const std::filesystem::path& GlbFile() const { return CharacterFile; }
+    bool IsReady() const { return bReady; }
+    long SetupKilobytes() const { return ReadyKilobytes; }
+
+private:
+    FBenchEditor() : Character(CharacterGlb()) {
+        std::string Template = (std::filesystem::temp_directory_path() / "halvern-import-bench.XXXXXX").string();
+        if (mkdtemp(Template.data()) == nullptr) std::abort();
+        ProjectDir = Template;
+        Editor = std::make_unique<host::Editor>(host::EditorOptions{.project_dir = ProjectDir, .echo_log = false});
+        halvern_editor::register_bridge_plugin(*Editor);
+        std::string Error;
+        if (!Editor->open_project(Error)) {
+            std::fprintf(stderr, "ImportBenchmark: %s\n", Error.c_str());
+            return;
+        }
+        BridgePort = FreeLoopbackPort();
+        GetMutableDefault<UHalvernBridgeSettings>()->Port = BridgePort;
+        Editor->load_modules();
+        CharacterFile = host::project().saved_dir() / "ImportBenchmark" / (std::string(AssetName) + ".glb");
+        bReady = host::make_directories(CharacterFile.parent_path()) &&
+                 host::write_file_atomic(CharacterFile, std::string_view(Character));
+        BodySizedFrom = BinBytes;
+        BodySizedTo = 2 * Character.size();
+        ResetPeakResident();
+        ReadyKilobytes = StatusKilobytes("VmRSS");
+    }
+
+    std::string Character;
+    std::filesystem::path ProjectDir;
+    std::filesystem::path CharacterFile;
+    std::unique_ptr<host::Editor> Editor;
+    std::uint16_t BridgePort = 0;
+    bool bReady = false;
+    long ReadyKilobytes = 0;
+};
+
+bool PumpUntil(const std::function<bool()>& Done) { return host::main_loop().run_until(Done, ImportTimeoutSeconds); }
+
+// ---- The benchmarks --------------------------------------------------------
+
+// One POST of the .glb to Target on a new loopback connection, its client run
+// by the game thread's loop between the bridge's handlers; the reply's status,
+// 0 when the exchange failed.
+unsigned PostGlb(std::uint16_t Port, const std::string& Target, const std::string& Glb, std::string& ReplyBody) {
+    const std::string Head = "POST " + Target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(Port) +
+                             "\r\nOrigin: https://halvern.app\r\nContent-Type: model/gltf-binary\r\nContent-Length: " +
+                             std::to_string(Glb.size()) + "\r\n\r\n";
+    asio::ip::tcp::socket Socket(host::main_loop().io());
+    boost::system::error_code Error;
+    Socket.connect({asio::ip::make_address("127.0.0.1"), Port}, Error);
+    if (Error) return 0;
+    boost::beast::flat_buffer Buffer;
+    http::response<http::string_body> Reply;
+    bool bAnswered = false;
+    const std::array<asio::const_buffer, 2> Request{asio::buffer(Head), asio::buffer(Glb)};
+    asio::async_write(Socket, Request, [&](boost::system::error_code WriteError, std::size_t) {
+        if (WriteError) Error = WriteError;
+    });
+    http::async_read(Socket, Buffer, Reply, [&](boost::system::error_code ReadError, std::size_t) {
+        if (ReadError) Error = ReadError;
+        bAnswered = true;
+    });
+    if (!PumpUntil([&] { return bAnswered; }) || Error) return 0;
+    ReplyBody = Reply.body();
+    return Reply.result_int();
+}
+
+void HttpImport(benchmark::State& State) {
+    FBenchEditor& Bench = FBenchEditor::Get();
+    if (!Bench.IsReady()) {
+        State.SkipWithError("the editor or the character file could not be made");
+        return;
+    }
+    const FMemoryWatch Memory(Bench.SetupKilobytes());
+    for (auto _ : State) {
+        std::string ReplyBody;
+        const unsigned Status =
+            PostGlb(Bench.Port(), "/import?name=" + std::string(AssetName) + "&mesh=1", Bench.Glb(), ReplyBody);
+        if (Status != 200) {
+            const std::string Problem = "the import was not answered 200: " + std::to_string(Status) + " " + ReplyBody;
+            State.SkipWithError(Problem.c_str());
+            return;
+        }
+    }
+    Memory.Report(State);
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bench.Glb().size()));
+}
+BENCHMARK(HttpImport)->Unit(benchmark::kMillisecond)->MinTime(10.0)->UseRealTime();
+
+// The pipeline the bridge makes for "mesh=1" without a skeleton.
+std::shared_ptr<host::interchange::GenericAssetsPipeline> CharacterPipeline() {
+    auto Pipeline = std::make_shared<host::interchange::GenericAssetsPipeline>();
+    Pipeline->asset_name = AssetName;
+    Pipeline->meshes.import_static_meshes = false;
+    return Pipeline;
+}
+
+void DirectImport(benchmark::State& State) {
+    FBenchEditor& Bench = FBenchEditor::Get();
+    if (!Bench.IsReady()) {
+        State.SkipWithError("the editor or the character file could not be made");
+        return;
+    }
+    host::interchange::ImportAssetParameters Parameters;
+    Parameters.pipeline = CharacterPipeline();
+    const std::string Folder = GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path;
+    const FMemoryWatch Memory(Bench.SetupKilobytes());
+    for (auto _ : State) {
+        const auto Result = host::interchange::interchange_manager().import_asset_async(
+            Folder, host::interchange::InterchangeManager::create_source_data(Bench.GlbFile()), Parameters);
+        if (!PumpUntil([&] { return Result->is_done(); }) || Result->imported_objects().empty()) {
+            State.SkipWithError("the importer made nothing of the character");
+            return;
+        }
+    }
+    Memory.Report(State);
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bench.Glb().size()));
+}
+BENCHMARK(DirectImport)->Unit(benchmark::kMillisecond)->MinTime(10.0)->UseRealTime();
+
+void Transfer(benchmark::State& State) {
+    FBenchEditor& Bench = FBenchEditor::Get();
+    for (auto _ : State) {
+        std::string ReplyBody;
+        if (PostGlb(Bench.Port(), "/nowhere", Bench.Glb(), ReplyBody) != 404) {
+            State.SkipWithError("the body was not read and answered 404");
+            return;
+        }
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bench.Glb().size()));
+}
+BENCHMARK(Transfer)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+
+void WriteBody(benchmark::State& State) {
+    FBenchEditor& Bench = FBenchEditor::Get();
+    const std::filesystem::path File = Bench.GlbFile().parent_path() / "Written.glb";
+    for (auto _ : State) {
+        if (!host::write_file_atomic(File, std::string_view(Bench.Glb()))) {
+            State.SkipWithError("the body could not be written");
+            return;
+        }
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bench.Glb().size()));
+}
+BENCHMARK(WriteBody)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+
+void TinyGltfParse(benchmark::State& State) {
+    FBenchEditor& Bench = FBenchEditor::Get();
+    const std::string& Glb = Bench.Glb();
+    const FMemoryWatch Memory(Bench.SetupKilobytes());
+    for (auto _ : State) {
+        tinygltf::TinyGLTF Loader;
+        tinygltf::Model Model;
+        std::string Error;
+        std::string Warning;
+        if (!Loader.LoadBinaryFromMemory(&Model, &Error, &Warning, reinterpret_cast<const unsigned char*>(Glb.data()),
+                                         static_cast<unsigned int>(Glb.size()))) {
+            State.SkipWithError(("tinygltf could not parse the character: " + Error).c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(Model.buffers.data());
+    }
+    Memory.Report(State);
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Glb.size()));
+}
+BENCHMARK(TinyGltfParse)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+
+}  // namespace
+
+// Every allocation of the program passes here, so that body-sized ones are
+// counted. Aligned allocations are not: no body is over-aligned.
+void* operator new(std::size_t Bytes) {
+    void* Pointer = std::malloc(Bytes == 0 ? 1 : Bytes);
+    if (Pointer == nullptr) throw std::bad_alloc();
+    if (IsBodySized(Pointer)) {
+        const int Alive = ++BodySizedAlive;
+        int Most = BodySizedMostAlive;
+        while (Alive > Most && !BodySizedMostAlive.compare_exchange_weak(Most, Alive)) {
+        }
+    }
+    return Pointer;
+}
+
+void operator delete(void* Pointer) noexcept {
+    if (IsBodySized(Pointer)) --BodySizedAlive;
+    std::free(Pointer);
+}
+
+void operator delete(void* Pointer, std::size_t) noexcept { operator delete(Pointer); }
