@@ -338,7 +338,8 @@ public:
 
     bool read_skeletal_mesh(SkeletalMesh& mesh) {
         if (!read_reference(json_, "Skeleton", mesh.skeleton)) return false;
-        const auto bones = mesh.skeleton ? std::optional(mesh.skeleton->bones.size()) : std::nullopt;
+        std::optional<std::size_t> bones;
+        if (mesh.skeleton) bones.emplace(mesh.skeleton->bones.size());
         return read_mesh(mesh.mesh, bones) && read_bounds("ImportedBounds", mesh.imported_bounds);
     }
 
