@@ -4,9 +4,10 @@
 // in an editor with the default project's Live Link and the bridge:
 //
 // 1. as pose records, straight through FHalvernPose::ToTransforms: each record
-//    gives translation and scale as its floats widened, and a rotation of
-//    unit length, the identity (squares summing below 1e-8) or, when one of
-//    its floats is not finite, one with a component that is not a number;
+//    gives translation and scale as its floats widened, and as its rotation
+//    the quaternion divided by its length, the identity (squares summing
+//    below 1e-8) or, when one of its floats is not finite, one with a
+//    component that is not a number;
 // 2. as a "frame" before any skeleton: 409;
 // 3. as a "skeleton": taken (200, the bone count and the subject in the reply)
 //    exactly when the body is a JSON object whose "bones" and "parents" are
@@ -176,7 +177,11 @@ void CheckConverted(const std::uint8_t* Record, const host::Transform& Out) {
     } else if (Given.size_squared() < RotationTolerance) {
         Check(Out.rotation == host::Quat::identity(), "a near-zero rotation is not the identity");
     } else {
-        Check(IsFinite(Out.rotation) && IsUnitOrIdentity(Out.rotation), "a rotation is not of unit length");
+        const double Length = std::sqrt(Given.size_squared());
+        const host::Quat& R = Out.rotation;
+        Check(std::abs(R.x - Given.x / Length) < 1e-12 && std::abs(R.y - Given.y / Length) < 1e-12 &&
+                  std::abs(R.z - Given.z / Length) < 1e-12 && std::abs(R.w - Given.w / Length) < 1e-12,
+              "a rotation is not its quaternion divided by its length");
     }
 }
 

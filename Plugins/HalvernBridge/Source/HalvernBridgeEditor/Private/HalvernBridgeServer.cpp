@@ -438,6 +438,9 @@ void FHalvernBridgeServer::HandleLiveLinkTake(const FRequest& Request, const std
         SendError(Origin, OnComplete, 409, "Live Link: that take is not for the skeleton Unreal has.");
         return;
     }
+    // Nothing can refuse the take now: the old one goes first, so two takes
+    // are never held at once.
+    Source->ClearTake();
     std::vector<host::Transform> Take;
     FHalvernPose::ToTransforms(Request.body, Take);
     Source->SetTake(std::move(Take), static_cast<std::int32_t>(Frames), Fps, ReadFlag(Request, "loop", "1"));

@@ -7,6 +7,7 @@
 #include "Host/Core/Modules.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -19,13 +20,9 @@ std::shared_ptr<FHalvernLiveLinkSource> GSource;
 constexpr double StreamingSeconds = 1.0;
 constexpr double RotationTolerance = static_cast<double>(1e-8f);
 
-float ReadFloat(const std::uint8_t* Bytes) {
-    std::uint32_t Bits = std::uint32_t(Bytes[0]) | std::uint32_t(Bytes[1]) << 8 | std::uint32_t(Bytes[2]) << 16 |
-                         std::uint32_t(Bytes[3]) << 24;
-    float Value;
-    std::memcpy(&Value, &Bits, sizeof Value);
-    return Value;
-}
+// Records are little-endian, as is every machine the editor runs on, so a
+// record's ten floats are copied out as they stand.
+static_assert(std::endian::native == std::endian::little);
 
 host::Vector3 Lerp(const host::Vector3& A, const host::Vector3& B, double Alpha) { return A + (B - A) * Alpha; }
 
@@ -34,8 +31,8 @@ host::livelink::LiveLinkClient* FirstClient() { return host::livelink::find_clie
 }  // namespace
 
 host::Transform FHalvernPose::ToTransform(const std::uint8_t* Record) {
-    double F[10];
-    for (int Index = 0; Index < 10; ++Index) F[Index] = ReadFloat(Record + Index * 4);
+    float F[10];
+    std::memcpy(F, Record, sizeof F);
     host::Transform Result;
     Result.translation = {F[0], F[1], F[2]};
     Result.rotation = host::Quat{F[3], F[4], F[5], F[6]}.normalized(RotationTolerance);
