@@ -1,8 +1,9 @@
 // A character import of about 50 MB and its parts, measured in one editor
 // process on the same synthesised .glb:
 //
-// - HttpImport: POST /import?name=Hero&mesh=1 from a loopback client to the
-//   bridge, timed from the first byte sent until the client has the 200.
+// - HttpImport: POST /import?name=Hero&mesh=1 from a loopback client on its
+//   own thread to the bridge, timed from the first byte sent until the client
+//   has the 200.
 // - DirectImport: the same file through the host's importer with the
 //   pipeline the bridge makes for a character, without HTTP, timed until the
 //   import is done on the game thread. HttpImport minus DirectImport is the
@@ -10,7 +11,7 @@
 // - Transfer: the same POST to a path the bridge does not serve, answered 404
 //   once the whole body is read: the cost of carrying the body over loopback.
 // - WriteBody: the bridge's write of a received body to disk for the importer
-//   (host::write_file_atomic, which syncs), one part of that cost.
+//   (host::write_file_atomic as a scratch file), one part of that cost.
 // - TinyGltfParse: tinygltf's parse of the bytes alone (LoadBinaryFromMemory),
 //   the floor under any import of the file.
 //
@@ -43,6 +44,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <malloc.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
@@ -59,6 +61,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -322,29 +325,33 @@ bool PumpUntil(const std::function<bool()>& Done) { return host::main_loop().run
 
 // ---- The benchmarks --------------------------------------------------------
 
-// One POST of the .glb to Target on a new loopback connection, its client run
-// by the game thread's loop between the bridge's handlers; the reply's status,
-// 0 when the exchange failed.
+// One POST of the .glb to Target on a new loopback connection; the reply's
+// status, 0 when the exchange failed. The client runs on a thread of its own,
+// as the browser is a process of its own, while the game thread serves the
+// bridge.
 unsigned PostGlb(std::uint16_t Port, const std::string& Target, const std::string& Glb, std::string& ReplyBody) {
     const std::string Head = "POST " + Target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(Port) +
                              "\r\nOrigin: https://halvern.app\r\nContent-Type: model/gltf-binary\r\nContent-Length: " +
                              std::to_string(Glb.size()) + "\r\n\r\n";
-    asio::ip::tcp::socket Socket(host::main_loop().io());
+    asio::io_context ClientIo;
+    asio::ip::tcp::socket Socket(ClientIo);
     boost::system::error_code Error;
     Socket.connect({asio::ip::make_address("127.0.0.1"), Port}, Error);
     if (Error) return 0;
-    boost::beast::flat_buffer Buffer;
     http::response<http::string_body> Reply;
-    bool bAnswered = false;
-    const std::array<asio::const_buffer, 2> Request{asio::buffer(Head), asio::buffer(Glb)};
-    asio::async_write(Socket, Request, [&](boost::system::error_code WriteError, std::size_t) {
-        if (WriteError) Error = WriteError;
-    });
-    http::async_read(Socket, Buffer, Reply, [&](boost::system::error_code ReadError, std::size_t) {
-        if (ReadError) Error = ReadError;
+    std::atomic<bool> bAnswered{false};
+    std::thread Client([&] {
+        const std::array<asio::const_buffer, 2> Request{asio::buffer(Head), asio::buffer(Glb)};
+        asio::write(Socket, Request, Error);
+        boost::beast::flat_buffer Buffer;
+        if (!Error) http::read(Socket, Buffer, Reply, Error);
         bAnswered = true;
     });
-    if (!PumpUntil([&] { return bAnswered; }) || Error) return 0;
+    const bool bInTime = PumpUntil([&] { return bAnswered.load(); });
+    // Unblocks a client still waiting for a reply that will not come.
+    if (!bInTime) ::shutdown(Socket.native_handle(), SHUT_RDWR);
+    Client.join();
+    if (!bInTime || Error) return 0;
     ReplyBody = Reply.body();
     return Reply.result_int();
 }
@@ -419,7 +426,7 @@ void WriteBody(benchmark::State& State) {
     FBenchEditor& Bench = FBenchEditor::Get();
     const std::filesystem::path File = Bench.GlbFile().parent_path() / "Written.glb";
     for (auto _ : State) {
-        if (!host::write_file_atomic(File, std::string_view(Bench.Glb()))) {
+        if (!host::write_file_atomic(File, std::string_view(Bench.Glb()), host::Durability::Scratch)) {
             State.SkipWithError("the body could not be written");
             return;
         }

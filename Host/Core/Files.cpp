@@ -35,21 +35,26 @@ bool read_all(const std::filesystem::path& file, Buffer& out) {
     return std::ferror(stream.get()) == 0;
 }
 
-bool write_and_sync(const std::filesystem::path& file, const void* data, std::size_t size) {
+bool write_whole(const std::filesystem::path& file, const void* data, std::size_t size, Durability durability) {
     std::FILE* stream = std::fopen(file.c_str(), "wb");
     if (stream == nullptr) return false;
     // An empty write may come with no buffer at all, which fwrite must not see.
     bool written = (size == 0 || std::fwrite(data, 1, size, stream) == size) && std::fflush(stream) == 0;
-    written = written && ::fsync(::fileno(stream)) == 0;
+    if (durability == Durability::Persistent) written = written && ::fsync(::fileno(stream)) == 0;
     return std::fclose(stream) == 0 && written;
 }
 
-bool write_atomic(const std::filesystem::path& file, const void* data, std::size_t size) {
+bool write_atomic(const std::filesystem::path& file, const void* data, std::size_t size, Durability durability) {
     if (file.has_parent_path() && !make_directories(file.parent_path())) return false;
     std::filesystem::path temporary = file;
     temporary += ".tmp" + Guid::create().to_string();
     std::error_code error;
-    if (write_and_sync(temporary, data, size)) {
+    if (write_whole(temporary, data, size, durability)) {
+        // Renaming over an existing file makes the file system write the new
+        // one out at once (the guard for writers that never sync): a scratch
+        // file gives way first, and is briefly missing instead of half there.
+        // (unlink, unlike remove, leaves a folder of that name alone.)
+        if (durability == Durability::Scratch) ::unlink(file.c_str());
         std::filesystem::rename(temporary, file, error);
         if (!error) return true;
     }
@@ -63,12 +68,12 @@ bool read_file(const std::filesystem::path& file, std::vector<std::uint8_t>& out
 
 bool read_text_file(const std::filesystem::path& file, std::string& out) { return read_all(file, out); }
 
-bool write_file_atomic(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-    return write_atomic(file, bytes.data(), bytes.size());
+bool write_file_atomic(const std::filesystem::path& file, std::span<const std::uint8_t> bytes, Durability durability) {
+    return write_atomic(file, bytes.data(), bytes.size(), durability);
 }
 
-bool write_file_atomic(const std::filesystem::path& file, std::string_view text) {
-    return write_atomic(file, text.data(), text.size());
+bool write_file_atomic(const std::filesystem::path& file, std::string_view text, Durability durability) {
+    return write_atomic(file, text.data(), text.size(), durability);
 }
 
 bool delete_directory_tree(const std::filesystem::path& folder) {

@@ -5,6 +5,7 @@
 #include "Host/Http/HttpListener.h"
 #include "Host/Http/HttpTarget.h"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -21,6 +22,8 @@
 #include <iterator>
 #include <string>
 #include <utility>
+
+#include <sys/mman.h>
 
 namespace host::http {
 namespace {
@@ -42,6 +45,10 @@ constexpr auto kLingerTimeout = 5s;
 // much; beyond it the session stops reading until the reply is written.
 constexpr std::size_t kMaxPipelinedBytes = kMaxHeaderBytes;
 constexpr std::size_t kReadChunkBytes = 16 * 1024;
+// A body of known length at least this large is read straight into the
+// request's buffer; smaller ones go through the parser with the head.
+constexpr std::size_t kDirectBodyBytes = 64 * 1024;
+constexpr std::size_t kDirectBodyStepBytes = 256 * 1024;
 // The interim answer to "Expect: 100-continue".
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -167,6 +174,16 @@ void format_head(const Response& response, bool keep_alive, std::string& out) {
     out.append("\r\n", 2);
 }
 
+// A large body fills fresh memory: backing it with huge pages takes one page
+// fault where there were hundreds. Only a hint; the whole 2 MiB pages inside
+// the range are advised.
+void advise_huge_pages(void* data, std::size_t size) {
+    constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 bool is_protocol_error(const beast::error_code& error) {
     return error.category() == beast::http::make_error_code(beast::http::error::bad_target).category();
 }
@@ -240,6 +257,7 @@ void Session::on_write_continue(beast::error_code error, std::size_t) {
 
 void Session::do_read_body() {
     if (parser_->is_done()) return on_request_complete();
+    if (is_large_sized_body()) return start_direct_body();
     // Parse everything buffered at once rather than a chunk at a time.
     parser_->eager(true);
     set_deadline(kTransferTimeout);
@@ -251,6 +269,45 @@ void Session::on_read_body(beast::error_code error, std::size_t) {
     if (closed_) return;
     if (error) return on_read_error(error);
     do_read_body();
+}
+
+bool Session::is_large_sized_body() const {
+    const auto length = parser_->content_length();
+    return !parser_->chunked() && length && *length >= kDirectBodyBytes;
+}
+
+// The parser has checked the head and the length against the limit; the body
+// then needs no parsing, only its bytes: the part that came with the head,
+// then reads straight into the body for the rest. The body grows a step at a
+// time, so that its memory is touched while the client is still sending.
+void Session::start_direct_body() {
+    auto& body = parser_->get().body();
+    body_length_ = static_cast<std::size_t>(*parser_->content_length());
+    body_received_ = std::min(buffer_.size(), body_length_);
+    body.reserve(body_length_);
+    advise_huge_pages(body.data(), body_length_);
+    body.resize(body_received_);
+    asio::buffer_copy(asio::buffer(body), buffer_.data());
+    buffer_.consume(body_received_);
+    do_read_direct_body();
+}
+
+void Session::do_read_direct_body() {
+    auto& body = parser_->get().body();
+    if (body_received_ == body_length_) return on_request_complete();
+    body.resize(body_received_ + std::min(kDirectBodyStepBytes, body_length_ - body_received_));
+    set_deadline(kTransferTimeout);
+    socket_.async_read_some(asio::buffer(body) + body_received_,
+                            beast::bind_front_handler(&Session::on_read_direct_body, shared_from_this()));
+}
+
+void Session::on_read_direct_body(beast::error_code error, std::size_t bytes) {
+    if (closed_) return;
+    // The client left in the middle of its request.
+    if (error) return close();
+    body_received_ += bytes;
+    parser_->get().body().resize(body_received_);
+    do_read_direct_body();
 }
 
 void Session::on_read_error(beast::error_code error) {

@@ -58,6 +58,10 @@ private:
     void on_write_continue(boost::beast::error_code error, std::size_t bytes);
     void do_read_body();
     void on_read_body(boost::beast::error_code error, std::size_t bytes);
+    bool is_large_sized_body() const;
+    void start_direct_body();
+    void do_read_direct_body();
+    void on_read_direct_body(boost::beast::error_code error, std::size_t bytes);
     void on_read_error(boost::beast::error_code error);
     void on_request_complete();
 
@@ -98,6 +102,9 @@ private:
     bool timer_armed_ = false;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<BodyBytes>> parser_;
+    // A body read without the parser: its length and how much of it came.
+    std::size_t body_length_ = 0;
+    std::size_t body_received_ = 0;
     // The reply being written: its head (kept between replies for its
     // capacity), its body, and how much of both went out.
     std::string reply_head_;

@@ -19,33 +19,42 @@ TEST(Files, WritesAtomicallyIntoNewFoldersAndReadsEveryByteBack) {
     EXPECT_EQ(test::file_names_in(dir / "Content/Deep"), std::vector<std::string>{"Asset.bin"});
 }
 
-TEST(Files, ReplacesAnExistingFileWhole) {
+class FilesByDurability : public testing::TestWithParam<host::Durability> {};
+
+TEST_P(FilesByDurability, ReplacesAnExistingFileWhole) {
     test::TempDir dir;
     const auto file = dir / "notes.txt";
-    ASSERT_TRUE(host::write_file_atomic(file, std::string_view("a much longer first version")));
-    ASSERT_TRUE(host::write_file_atomic(file, std::string_view("short")));
+    ASSERT_TRUE(host::write_file_atomic(file, std::string_view("a much longer first version"), GetParam()));
+    ASSERT_TRUE(host::write_file_atomic(file, std::string_view("short"), GetParam()));
     std::string text;
     ASSERT_TRUE(host::read_text_file(file, text));
     EXPECT_EQ(text, "short");
-    ASSERT_TRUE(host::write_file_atomic(file, std::string_view()));
+    ASSERT_TRUE(host::write_file_atomic(file, std::string_view(), GetParam()));
     ASSERT_TRUE(host::read_text_file(file, text));
     EXPECT_EQ(text, "");
+    EXPECT_EQ(test::file_names_in(dir.path()), std::vector<std::string>{"notes.txt"});
 }
 
-TEST(Files, ReportsFailuresAndLeavesNoTemporaryFiles) {
+TEST_P(FilesByDurability, ReportsFailuresAndLeavesNoTemporaryFiles) {
     test::TempDir dir;
     std::string text;
     EXPECT_FALSE(host::read_text_file(dir / "missing.txt", text));
     EXPECT_FALSE(host::read_text_file(dir.path(), text));  // a folder is not a file
 
     std::filesystem::create_directories(dir / "Folder");
-    EXPECT_FALSE(host::write_file_atomic(dir / "Folder", std::string_view("x")));
-    ASSERT_TRUE(host::write_file_atomic(dir / "plain", std::string_view("x")));
-    EXPECT_FALSE(host::write_file_atomic(dir / "plain/below", std::string_view("x")));  // parent is a file
+    EXPECT_FALSE(host::write_file_atomic(dir / "Folder", std::string_view("x"), GetParam()));
+    ASSERT_TRUE(host::write_file_atomic(dir / "plain", std::string_view("x"), GetParam()));
+    EXPECT_FALSE(host::write_file_atomic(dir / "plain/below", std::string_view("x"), GetParam()));  // parent is a file
     EXPECT_FALSE(host::make_directories(dir / "plain/below"));
     EXPECT_EQ(test::file_names_in(dir.path()), (std::vector<std::string>{"Folder", "plain"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "Folder"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, FilesByDurability,
+                         testing::Values(host::Durability::Persistent, host::Durability::Scratch),
+                         [](const testing::TestParamInfo<host::Durability>& info) {
+                             return info.param == host::Durability::Persistent ? "Persistent" : "Scratch";
+                         });
 
 TEST(Files, MakesAndDeletesFolderTrees) {
     test::TempDir dir;

@@ -53,6 +53,44 @@ TEST_F(HttpLimitsTest, ALargeBodyArrivesIntactAndComesBackIntact) {
     EXPECT_TRUE(reply->body == body);
 }
 
+// Small and large bodies are read in different ways; sent back to back on one
+// connection, each must end exactly where its length says and leave the rest
+// to the next request.
+TEST_F(HttpLimitsTest, PipelinedBodiesOfEverySizeKeepTheirBoundaries) {
+    const std::size_t sizes[] = {1, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 3 * 256 * 1024 + 5};
+    std::string requests;
+    for (const std::size_t size : sizes) {
+        requests += "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" +
+                    patterned_bytes(size);
+    }
+    requests += "GET /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const std::string replies = test::send_raw(port_, requests, http_test::kWaitSeconds);
+
+    std::size_t at = 0;
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string expected =
+            "Content-Length: " + std::to_string(size) + "\r\n\r\n" + patterned_bytes(size) + "HTTP/1.1 ";
+        const auto found = replies.find(expected, at);
+        ASSERT_NE(found, std::string::npos);
+        at = found + expected.size() - 9;
+    }
+    EXPECT_TRUE(replies.ends_with("\r\n\r\npong"));
+    EXPECT_EQ(uploads_, static_cast<int>(std::size(sizes)));
+}
+
+TEST_F(HttpLimitsTest, ALargeBodyAfterContinueArrivesIntact) {
+    const std::string body = patterned_bytes(1024 * 1024 + 3);
+    RawClient client(port_);
+    ASSERT_TRUE(client.send("POST /upload HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(client.read_until([](const std::string& text) { return text.ends_with("\r\n\r\n"); }));
+    ASSERT_TRUE(client.send(body));
+    EXPECT_TRUE(client.read_until_closed());
+    EXPECT_TRUE(client.received().ends_with("\r\n\r\n" + body));
+    EXPECT_EQ(last_body_size_, body.size());
+}
+
 TEST_F(HttpLimitsTest, AChunkedBodyArrivesJoined) {
     RawClient client(port_);
     ASSERT_TRUE(
@@ -118,9 +156,11 @@ TEST_F(HttpLimitsTest, AHeadJustUnderTheLimitIsServed) {
 
 TEST_F(HttpLimitsTest, AClientLeavingInTheMiddleOfItsBodyDoesNotStopTheServer) {
     RawClient leaving(port_);
+    // Enough of the body for the server to be reading it when the client goes.
     ASSERT_TRUE(
-        leaving.send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n" + patterned_bytes(1000)));
+        leaving.send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n" + patterned_bytes(300000)));
     ASSERT_TRUE(http_test::serve_until([] { return host::http::http_server().open_connections() == 1; }));
+    for (int frame = 0; frame < 6; ++frame) host::main_loop().run_frame();
     leaving.close();
     EXPECT_TRUE(http_test::all_connections_closed());
     EXPECT_EQ(uploads_, 0);

@@ -193,7 +193,9 @@ bool FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
     }
     host::make_directories(ImportTempDir());
     const std::filesystem::path File = ImportTempDir() / (Name + ".glb");
-    if (!host::write_file_atomic(File, Request.body)) {
+    // The importer reads the file at once and a re-send replaces it: it need
+    // not wait for the disk.
+    if (!host::write_file_atomic(File, Request.body, host::Durability::Scratch)) {
         SendError(Origin, OnComplete, 500, "Could not write " + File.string());
         return true;
     }
