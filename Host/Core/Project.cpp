@@ -48,6 +48,9 @@ bool Project::open(const std::filesystem::path& dir, std::string& error) {
             if (on) enabled.push_back(plugin["Name"].get<std::string>());
         }
     }
+    const auto startup_level = descriptor->find("EditorStartupMap");
+    const bool has_startup_level = startup_level != descriptor->end() && startup_level->is_string();
+    startup_level_ = has_startup_level ? startup_level->get<std::string>() : "";
     name_ = descriptor_file.stem().string();
     root_ = std::filesystem::absolute(dir).lexically_normal();
     enabled_plugins_ = std::move(enabled);
@@ -62,11 +65,12 @@ bool Project::is_plugin_enabled(const std::string& plugin) const {
 }
 
 bool Project::write_descriptor(const std::filesystem::path& dir, const std::string& name,
-                               const std::vector<std::string>& enabled_plugins) {
+                               const std::vector<std::string>& enabled_plugins, const std::string& startup_level) {
     Json descriptor = {{"FileVersion", 3}, {"EngineAssociation", engine_version().to_string()}};
     Json plugins = Json::array();
     for (const auto& plugin : enabled_plugins) plugins.push_back({{"Name", plugin}, {"Enabled", true}});
     descriptor["Plugins"] = std::move(plugins);
+    if (!startup_level.empty()) descriptor["EditorStartupMap"] = startup_level;
     return write_file_atomic(dir / (name + ".hproject"), write_json_pretty(descriptor));
 }
 

@@ -27,17 +27,23 @@ public:
     std::filesystem::path config_dir() const { return saved_dir() / "Config"; }
     std::filesystem::path logs_dir() const { return saved_dir() / "Logs"; }
 
+    // The package name of the level the editor opens with ("EditorStartupMap"
+    // in the descriptor, e.g. "/Game/Maps/Demo"); empty for none.
+    const std::string& startup_level() const { return startup_level_; }
+
     bool is_plugin_enabled(const std::string& plugin) const;
     const std::vector<std::string>& enabled_plugins() const { return enabled_plugins_; }
 
     // Writes a descriptor for a new project named name in dir.
     static bool write_descriptor(const std::filesystem::path& dir, const std::string& name,
-                                 const std::vector<std::string>& enabled_plugins);
+                                 const std::vector<std::string>& enabled_plugins,
+                                 const std::string& startup_level = {});
 
 private:
     std::string name_;
     std::filesystem::path root_;
     std::vector<std::string> enabled_plugins_;
+    std::string startup_level_;
 };
 
 Project& project();

@@ -3,6 +3,9 @@
 #include "Host/Assets/Assets.h"
 #include "Host/Core/Files.h"
 #include "Host/Core/Project.h"
+#include "Host/World/Level.h"
+
+#include <cmath>
 
 #include <memory>
 
@@ -56,6 +59,64 @@ std::shared_ptr<assets::Skeleton> make_mannequin_skeleton() {
     return skeleton;
 }
 
+// Where a bone sits in the mesh: the sum of its chain's offsets (the
+// reference pose has no rotations).
+std::vector<Vector3> bone_positions(const assets::Skeleton& skeleton) {
+    std::vector<Vector3> positions;
+    for (const auto& bone : skeleton.bones) {
+        const Vector3 parent = bone.parent >= 0 ? positions[static_cast<std::size_t>(bone.parent)] : Vector3{};
+        const Vector3& offset = bone.reference_pose.translation;
+        positions.push_back({parent.x + offset.x, parent.y + offset.y, parent.z + offset.z});
+    }
+    return positions;
+}
+
+// A small cube around each bone but the root, skinned wholly to its bone: a
+// stand-in body that follows every bone of a pose.
+assets::MeshSection make_bone_cubes(const assets::Skeleton& skeleton) {
+    constexpr double kHalfSize = 4.0;
+    // Corner k has the signs of bits 0, 1, 2 on X, Y, Z.
+    constexpr std::uint32_t kCubeTriangles[] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                                2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    const double kCornerNormal = 1.0 / std::sqrt(3.0);
+    assets::MeshSection section;
+    const auto positions = bone_positions(skeleton);
+    for (std::size_t bone = 1; bone < positions.size(); ++bone) {
+        const auto first = static_cast<std::uint32_t>(section.positions.size());
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vector3 sign{corner & 1 ? 1.0 : -1.0, corner & 2 ? 1.0 : -1.0, corner & 4 ? 1.0 : -1.0};
+            const Vector3& centre = positions[bone];
+            section.positions.push_back(
+                {centre.x + sign.x * kHalfSize, centre.y + sign.y * kHalfSize, centre.z + sign.z * kHalfSize});
+            section.normals.push_back({sign.x * kCornerNormal, sign.y * kCornerNormal, sign.z * kCornerNormal});
+            assets::SkinInfluence influence;
+            influence.bones[0] = static_cast<int>(bone);
+            influence.weights[0] = 1.0;
+            section.skin.push_back(influence);
+        }
+        for (const std::uint32_t index : kCubeTriangles) section.indices.push_back(first + index);
+    }
+    return section;
+}
+
+std::shared_ptr<assets::SkeletalMesh> make_mannequin_mesh(const std::shared_ptr<assets::Skeleton>& skeleton) {
+    auto mesh = std::make_shared<assets::SkeletalMesh>(kDefaultCharacterPackage, "SKM_Manny");
+    mesh->skeleton = skeleton;
+    mesh->mesh.sections.push_back(make_bone_cubes(*skeleton));
+    mesh->mesh.materials.push_back({"M_Mannequin", nullptr});
+    mesh->mesh.sections.front().material_index = 0;
+    mesh->imported_bounds = assets::bounds_of(mesh->mesh.sections);
+    return mesh;
+}
+
+// The level the project opens with: the mannequin standing at the origin.
+bool write_default_level(const std::filesystem::path& content_dir, const std::shared_ptr<assets::SkeletalMesh>& mesh) {
+    world::World level;
+    const auto manny = level.spawn_actor({.label = "Manny", .name_base = "SkeletalMeshActor"});
+    manny->add_component<world::SkeletalMeshComponent>("SkeletalMeshComponent0")->set_skeletal_mesh(mesh);
+    return world::save_level(level, world::level_file(content_dir, kDefaultLevelPackage));
+}
+
 }  // namespace
 
 bool create_default_project(const std::filesystem::path& dir, std::string& error) {
@@ -64,13 +125,16 @@ bool create_default_project(const std::filesystem::path& dir, std::string& error
         return false;
     }
     const std::vector<std::string> plugins = {"LiveLink", "PythonScriptPlugin", "TakeRecorder", "HalvernBridge"};
-    if (!Project::write_descriptor(dir, kDefaultProjectName, plugins)) {
+    if (!Project::write_descriptor(dir, kDefaultProjectName, plugins, kDefaultLevelPackage)) {
         error = "cannot write the project descriptor in " + dir.string();
         return false;
     }
     assets::AssetRegistry content;
-    content.add(make_mannequin_skeleton());
-    if (!content.save_all(dir / "Content")) {
+    const auto skeleton = make_mannequin_skeleton();
+    const auto mesh = make_mannequin_mesh(skeleton);
+    content.add(skeleton);
+    content.add(mesh);
+    if (!content.save_all(dir / "Content") || !write_default_level(dir / "Content", mesh)) {
         error = "cannot write the default content in " + dir.string();
         return false;
     }

@@ -6,6 +6,7 @@
 #include "Host/Editor/DefaultProject.h"
 #include "Host/LiveLink/LiveLinkModule.h"
 #include "Host/Python/PythonScript.h"
+#include "Host/World/Level.h"
 #include "Host/World/WorldCommands.h"
 
 #include <cstdio>
@@ -67,8 +68,21 @@ bool Editor::open_project(std::string& error) {
         error = "could not load the project's assets from " + open_project_info.content_dir().string();
         return false;
     }
+    open_startup_level();
     logf(LogInit, Verbosity::Log, "Project %s opened from %s", open_project_info.name().c_str(), dir.c_str());
     return true;
+}
+
+// A level that cannot be opened leaves the editor with an empty one, as the
+// rest of the project is still worth working on.
+void Editor::open_startup_level() {
+    const std::string& level = open_project_info.startup_level();
+    if (level.empty()) return;
+    const auto file = world::level_file(open_project_info.content_dir(), level);
+    std::string error = "not a valid package name";
+    if (file.empty() || !world::load_level(world_state, file, registry, error)) {
+        logf(LogInit, Verbosity::Warning, "The startup level %s was not opened: %s", level.c_str(), error.c_str());
+    }
 }
 
 void Editor::load_modules() {

@@ -38,7 +38,8 @@ public:
     Editor& operator=(const Editor&) = delete;
 
     // Opens the project (creating the default project first when the folder
-    // is missing or empty), its config and log file, and its assets.
+    // is missing or empty), its config and log file, its assets and the
+    // level it starts with.
     bool open_project(std::string& error);
     // Loads the modules of the engine plug-ins the project enables, then of
     // its own plug-ins, in descriptor order.
@@ -70,6 +71,7 @@ public:
 
 private:
     void register_engine_plugins();
+    void open_startup_level();
     EditorOptions options_;
     bool shut_down_ = false;
 };
