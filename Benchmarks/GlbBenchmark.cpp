@@ -1,8 +1,11 @@
 // The glb writer and reader on a character of 100 MB, the size the editor's
 // exporter produces for a detailed character with its textures. The writer
 // copies the BIN data once into the new container; the reader only parses the
-// JSON. Both report bytes of glb a second.
+// JSON. Both report bytes of glb a second; the writer also its memory: the
+// most glb-sized buffers alive at once beside the input ("body_copies") and
+// the peak resident memory above the input's ("peak_above_setup_MB").
 #include "HalvernGlb.h"
+#include "MemoryWatch.h"
 
 #include "Host/Json/Json.h"
 
@@ -94,6 +97,9 @@ std::vector<uint8_t> SyntheticCharacterGlb()
 void WriteCharacterExtrasOnLargeCharacter(benchmark::State& State)
 {
     std::vector<uint8_t> Glb = SyntheticCharacterGlb();
+    bench::CountBodySizedAllocations(SyntheticBinBytes, 2 * Glb.size());
+    bench::ResetPeakResident();
+    const bench::FMemoryWatch Memory(bench::StatusKilobytes("VmRSS"));
     for (auto _ : State)
     {
         const bool bWritten = WriteCharacterExtras(Glb, BenchmarkExtras);
@@ -104,6 +110,7 @@ void WriteCharacterExtrasOnLargeCharacter(benchmark::State& State)
         }
         benchmark::DoNotOptimize(Glb.data());
     }
+    Memory.Report(State);
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Glb.size()));
 }
 BENCHMARK(WriteCharacterExtrasOnLargeCharacter)->Unit(benchmark::kMillisecond);

@@ -25,13 +25,13 @@
 //   (VmHWM), absolute and above the resident memory once the editor and the
 //   character were ready. Process-wide and cumulative: run one benchmark per
 //   process (--benchmark_filter) for its own figure.
-#include "EditorConsole.h"
+#include "BenchEditor.h"
 #include "HalvernBridgeSettings.h"
+#include "MemoryWatch.h"
 
 #include "Host/Core/Files.h"
 #include "Host/Core/MainLoop.h"
 #include "Host/Core/Project.h"
-#include "Host/Editor/Editor.h"
 #include "Host/Interchange/InterchangeManager.h"
 #include "Host/Interchange/TinyGltf.h"
 #include "Host/Json/Json.h"
@@ -43,7 +43,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include <malloc.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -52,14 +51,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,58 +86,6 @@ constexpr std::size_t JointBytes = VertexCount * 8;
 constexpr std::size_t WeightBytes = VertexCount * 16;
 constexpr std::size_t IndexBytes = IndexCount * 4;
 constexpr std::size_t BinBytes = PositionBytes + NormalBytes + JointBytes + WeightBytes + IndexBytes;
-
-// ---- Memory ----------------------------------------------------------------
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when missing.
-long StatusKilobytes(const std::string& Field) {
-    std::ifstream Status("/proc/self/status");
-    std::string Line;
-    while (std::getline(Status, Line)) {
-        if (Line.rfind(Field + ":", 0) == 0) return std::atol(Line.c_str() + Field.size() + 1);
-    }
-    return 0;
-}
-
-// Starts a new peak (VmHWM) at the present resident size.
-void ResetPeakResident() {
-    std::ofstream ClearRefs("/proc/self/clear_refs");
-    ClearRefs << "5";
-}
-
-// Allocations of about a body's size, from BodySizedFrom to BodySizedTo bytes
-// (usable size); none until the character exists.
-std::atomic<std::size_t> BodySizedFrom{SIZE_MAX};
-std::atomic<std::size_t> BodySizedTo{0};
-std::atomic<int> BodySizedAlive{0};
-std::atomic<int> BodySizedMostAlive{0};
-
-bool IsBodySized(const void* Pointer) {
-    if (Pointer == nullptr) return false;
-    const std::size_t Bytes = malloc_usable_size(const_cast<void*>(Pointer));
-    return Bytes >= BodySizedFrom && Bytes <= BodySizedTo;
-}
-
-// The most body-sized allocations alive at once since it was made, above
-// those alive then (the client's .glb), and the process's peak resident
-// memory above the resident memory once the editor was ready.
-class FMemoryWatch {
-public:
-    explicit FMemoryWatch(long InSetupKilobytes) : SetupKilobytes(InSetupKilobytes), AliveBefore(BodySizedAlive) {
-        BodySizedMostAlive = AliveBefore;
-    }
-
-    void Report(benchmark::State& State) const {
-        State.counters["body_copies"] = BodySizedMostAlive - AliveBefore;
-        const long PeakKilobytes = StatusKilobytes("VmHWM");
-        State.counters["peak_rss_MB"] = static_cast<double>(PeakKilobytes) / 1024.0;
-        State.counters["peak_above_setup_MB"] = static_cast<double>(PeakKilobytes - SetupKilobytes) / 1024.0;
-    }
-
-private:
-    long SetupKilobytes;
-    int AliveBefore;
-};
 
 // ---- The character -------------------------------------------------------
 
@@ -260,63 +203,34 @@ std::string CharacterGlb() {
 
 // ---- The editor ----------------------------------------------------------
 
-std::uint16_t FreeLoopbackPort() {
-    asio::io_context Io;
-    asio::ip::tcp::acceptor Acceptor(Io, {asio::ip::make_address("127.0.0.1"), 0});
-    return Acceptor.local_endpoint().port();
-}
-
-// The editor with the bridge, the character, and the character written where
-// the direct import reads it; made on first use and shut down at exit.
-class FBenchEditor {
+// The character, written where the direct import reads it, in the shared
+// editor; made on first use.
+class FImportBench {
 public:
-    static FBenchEditor& Get() {
-        static FBenchEditor Instance;
+    static FImportBench& Get() {
+        static FImportBench Instance;
         return Instance;
     }
 
-    ~FBenchEditor() {
-        Editor->shutdown();
-        Editor.reset();
-        std::error_code Ignored;
-        std::filesystem::remove_all(ProjectDir, Ignored);
-    }
-
-    std::uint16_t Port() const { return BridgePort; }
+    std::uint16_t Port() const { return bench::FBenchEditor::Get().Port(); }
     const std::string& Glb() const { return Character; }
     const std::filesystem::path& GlbFile() const { return CharacterFile; }
     bool IsReady() const { return bReady; }
     long SetupKilobytes() const { return ReadyKilobytes; }
 
 private:
-    FBenchEditor() : Character(CharacterGlb()) {
-        std::string Template = (std::filesystem::temp_directory_path() / "halvern-import-bench.XXXXXX").string();
-        if (mkdtemp(Template.data()) == nullptr) std::abort();
-        ProjectDir = Template;
-        Editor = std::make_unique<host::Editor>(host::EditorOptions{.project_dir = ProjectDir, .echo_log = false});
-        halvern_editor::register_bridge_plugin(*Editor);
-        std::string Error;
-        if (!Editor->open_project(Error)) {
-            std::fprintf(stderr, "ImportBenchmark: %s\n", Error.c_str());
-            return;
-        }
-        BridgePort = FreeLoopbackPort();
-        GetMutableDefault<UHalvernBridgeSettings>()->Port = BridgePort;
-        Editor->load_modules();
+    FImportBench() : Character(CharacterGlb()) {
+        bench::FBenchEditor::Get();
         CharacterFile = host::project().saved_dir() / "ImportBenchmark" / (std::string(AssetName) + ".glb");
         bReady = host::make_directories(CharacterFile.parent_path()) &&
                  host::write_file_atomic(CharacterFile, std::string_view(Character));
-        BodySizedFrom = BinBytes;
-        BodySizedTo = 2 * Character.size();
-        ResetPeakResident();
-        ReadyKilobytes = StatusKilobytes("VmRSS");
+        bench::CountBodySizedAllocations(BinBytes, 2 * Character.size());
+        bench::ResetPeakResident();
+        ReadyKilobytes = bench::StatusKilobytes("VmRSS");
     }
 
     std::string Character;
-    std::filesystem::path ProjectDir;
     std::filesystem::path CharacterFile;
-    std::unique_ptr<host::Editor> Editor;
-    std::uint16_t BridgePort = 0;
     bool bReady = false;
     long ReadyKilobytes = 0;
 };
@@ -357,12 +271,12 @@ unsigned PostGlb(std::uint16_t Port, const std::string& Target, const std::strin
 }
 
 void HttpImport(benchmark::State& State) {
-    FBenchEditor& Bench = FBenchEditor::Get();
+    FImportBench& Bench = FImportBench::Get();
     if (!Bench.IsReady()) {
         State.SkipWithError("the editor or the character file could not be made");
         return;
     }
-    const FMemoryWatch Memory(Bench.SetupKilobytes());
+    const bench::FMemoryWatch Memory(Bench.SetupKilobytes());
     for (auto _ : State) {
         std::string ReplyBody;
         const unsigned Status =
@@ -387,7 +301,7 @@ std::shared_ptr<host::interchange::GenericAssetsPipeline> CharacterPipeline() {
 }
 
 void DirectImport(benchmark::State& State) {
-    FBenchEditor& Bench = FBenchEditor::Get();
+    FImportBench& Bench = FImportBench::Get();
     if (!Bench.IsReady()) {
         State.SkipWithError("the editor or the character file could not be made");
         return;
@@ -395,7 +309,7 @@ void DirectImport(benchmark::State& State) {
     host::interchange::ImportAssetParameters Parameters;
     Parameters.pipeline = CharacterPipeline();
     const std::string Folder = GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path;
-    const FMemoryWatch Memory(Bench.SetupKilobytes());
+    const bench::FMemoryWatch Memory(Bench.SetupKilobytes());
     for (auto _ : State) {
         const auto Result = host::interchange::interchange_manager().import_asset_async(
             Folder, host::interchange::InterchangeManager::create_source_data(Bench.GlbFile()), Parameters);
@@ -410,7 +324,7 @@ void DirectImport(benchmark::State& State) {
 BENCHMARK(DirectImport)->Unit(benchmark::kMillisecond)->MinTime(10.0)->UseRealTime();
 
 void Transfer(benchmark::State& State) {
-    FBenchEditor& Bench = FBenchEditor::Get();
+    FImportBench& Bench = FImportBench::Get();
     for (auto _ : State) {
         std::string ReplyBody;
         if (PostGlb(Bench.Port(), "/nowhere", Bench.Glb(), ReplyBody) != 404) {
@@ -423,7 +337,7 @@ void Transfer(benchmark::State& State) {
 BENCHMARK(Transfer)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
 void WriteBody(benchmark::State& State) {
-    FBenchEditor& Bench = FBenchEditor::Get();
+    FImportBench& Bench = FImportBench::Get();
     const std::filesystem::path File = Bench.GlbFile().parent_path() / "Written.glb";
     for (auto _ : State) {
         if (!host::write_file_atomic(File, std::string_view(Bench.Glb()), host::Durability::Scratch)) {
@@ -436,9 +350,9 @@ void WriteBody(benchmark::State& State) {
 BENCHMARK(WriteBody)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
 void TinyGltfParse(benchmark::State& State) {
-    FBenchEditor& Bench = FBenchEditor::Get();
+    FImportBench& Bench = FImportBench::Get();
     const std::string& Glb = Bench.Glb();
-    const FMemoryWatch Memory(Bench.SetupKilobytes());
+    const bench::FMemoryWatch Memory(Bench.SetupKilobytes());
     for (auto _ : State) {
         tinygltf::TinyGLTF Loader;
         tinygltf::Model Model;
@@ -457,24 +371,3 @@ void TinyGltfParse(benchmark::State& State) {
 BENCHMARK(TinyGltfParse)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
 }  // namespace
-
-// Every allocation of the program passes here, so that body-sized ones are
-// counted. Aligned allocations are not: no body is over-aligned.
-void* operator new(std::size_t Bytes) {
-    void* Pointer = std::malloc(Bytes == 0 ? 1 : Bytes);
-    if (Pointer == nullptr) throw std::bad_alloc();
-    if (IsBodySized(Pointer)) {
-        const int Alive = ++BodySizedAlive;
-        int Most = BodySizedMostAlive;
-        while (Alive > Most && !BodySizedMostAlive.compare_exchange_weak(Most, Alive)) {
-        }
-    }
-    return Pointer;
-}
-
-void operator delete(void* Pointer) noexcept {
-    if (IsBodySized(Pointer)) --BodySizedAlive;
-    std::free(Pointer);
-}
-
-void operator delete(void* Pointer, std::size_t) noexcept { operator delete(Pointer); }

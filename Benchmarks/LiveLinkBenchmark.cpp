@@ -13,11 +13,9 @@
 //
 // The editor is the real one with the default project and the bridge on a free
 // loopback port, made on first use and shut down at exit.
-#include "EditorConsole.h"
-#include "HalvernBridgeSettings.h"
+#include "BenchEditor.h"
 #include "HalvernLiveLink.h"
 
-#include "Host/Editor/Editor.h"
 #include "Host/LiveLink/LiveLinkClient.h"
 
 #include <benchmark/benchmark.h>
@@ -33,9 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,53 +46,6 @@ static_assert(std::endian::native == std::endian::little, "the records are built
 
 constexpr const char* SubjectName = "Halvern";
 constexpr auto PumpTimeout = std::chrono::seconds(5);
-
-std::uint16_t FreeLoopbackPort() {
-    asio::io_context Io;
-    asio::ip::tcp::acceptor Acceptor(Io, {asio::ip::make_address("127.0.0.1"), 0});
-    return Acceptor.local_endpoint().port();
-}
-
-// The editor every benchmark here shares.
-class FBenchEditor {
-public:
-    static FBenchEditor& Get() {
-        static FBenchEditor Instance;
-        return Instance;
-    }
-
-    ~FBenchEditor() {
-        Editor->shutdown();
-        Editor.reset();
-        std::error_code Ignored;
-        std::filesystem::remove_all(ProjectDir, Ignored);
-    }
-
-    asio::io_context& Io() { return Editor->loop.io(); }
-    std::uint16_t Port() const { return BridgePort; }
-
-private:
-    FBenchEditor() {
-        std::string Template = (std::filesystem::temp_directory_path() / "halvern-livelink-bench.XXXXXX").string();
-        if (mkdtemp(Template.data()) == nullptr) std::abort();
-        ProjectDir = Template;
-        // An empty folder gets the default project, as halvern-editor does.
-        Editor = std::make_unique<host::Editor>(host::EditorOptions{.project_dir = ProjectDir, .echo_log = false});
-        halvern_editor::register_bridge_plugin(*Editor);
-        std::string Error;
-        if (!Editor->open_project(Error)) {
-            std::fprintf(stderr, "LiveLinkBenchmark: %s\n", Error.c_str());
-            std::abort();
-        }
-        BridgePort = FreeLoopbackPort();
-        GetMutableDefault<UHalvernBridgeSettings>()->Port = BridgePort;
-        Editor->load_modules();
-    }
-
-    std::filesystem::path ProjectDir;
-    std::unique_ptr<host::Editor> Editor;
-    std::uint16_t BridgePort = 0;
-};
 
 // Runs the game thread's handlers until Done holds; false after PumpTimeout
 // without a handler to run.
@@ -213,8 +162,9 @@ const host::livelink::SubjectState* SendSkeleton(FLoopbackClient& Client, std::u
 
 void FrameRequest(benchmark::State& State) {
     const int Bones = static_cast<int>(State.range(0));
-    FBenchEditor& Bench = FBenchEditor::Get();
-    FLoopbackClient Client(Bench.Io(), Bench.Port());
+    bench::FBenchEditor& Bench = bench::FBenchEditor::Get();
+    asio::io_context& Io = Bench.Editor().loop.io();
+    FLoopbackClient Client(Io, Bench.Port());
     const host::livelink::SubjectState* Subject = Client.IsConnected() ? SendSkeleton(Client, Bench.Port(), Bones) : nullptr;
     if (Subject == nullptr) {
         State.SkipWithError("the bridge did not take the skeleton");
@@ -230,9 +180,9 @@ void FrameRequest(benchmark::State& State) {
         const std::uint64_t Before = Subject->frames_received;
         const auto Start = SteadyClock::now();
         Client.Start(Frame);
-        const bool bReached = PumpUntil(Bench.Io(), [&] { return Subject->frames_received != Before; });
+        const bool bReached = PumpUntil(Io, [&] { return Subject->frames_received != Before; });
         const auto Reached = SteadyClock::now();
-        const bool bAnswered = bReached && PumpUntil(Bench.Io(), [&] { return Client.IsAnswered(); });
+        const bool bAnswered = bReached && PumpUntil(Io, [&] { return Client.IsAnswered(); });
         const auto Answered = SteadyClock::now();
         if (!bAnswered || Client.Status() != 204) {
             State.SkipWithError("a frame did not reach the subject with a 204");
@@ -291,7 +241,7 @@ std::vector<host::Transform> BendTake(int Bones, int Frames) {
 void SampleTake(benchmark::State& State) {
     const int Bones = static_cast<int>(State.range(0));
     constexpr int Frames = 120;
-    FBenchEditor::Get();
+    bench::FBenchEditor::Get();
     const std::shared_ptr<FHalvernLiveLinkSource> Source = GetOrCreateLiveLinkSource();
     if (!Source) {
         State.SkipWithError("the editor has no Live Link");
