@@ -24,6 +24,13 @@ constexpr double RotationTolerance = static_cast<double>(1e-8f);
 // record's ten floats are copied out as they stand.
 static_assert(std::endian::native == std::endian::little);
 
+// The Index-th float of a record.
+double ReadFloat(const std::uint8_t* Record, int Index) {
+    float Value;
+    std::memcpy(&Value, Record + Index * sizeof(float), sizeof Value);
+    return Value;
+}
+
 host::Vector3 Lerp(const host::Vector3& A, const host::Vector3& B, double Alpha) { return A + (B - A) * Alpha; }
 
 host::livelink::LiveLinkClient* FirstClient() { return host::livelink::find_client(); }
@@ -31,12 +38,13 @@ host::livelink::LiveLinkClient* FirstClient() { return host::livelink::find_clie
 }  // namespace
 
 host::Transform FHalvernPose::ToTransform(const std::uint8_t* Record) {
-    float F[10];
-    std::memcpy(F, Record, sizeof F);
+    // Each float is read straight into its double: going through an array of
+    // ten floats made the reads wait on the stores.
     host::Transform Result;
-    Result.translation = {F[0], F[1], F[2]};
-    Result.rotation = host::Quat{F[3], F[4], F[5], F[6]}.normalized(RotationTolerance);
-    Result.scale = {F[7], F[8], F[9]};
+    Result.translation = {ReadFloat(Record, 0), ReadFloat(Record, 1), ReadFloat(Record, 2)};
+    Result.rotation = host::Quat{ReadFloat(Record, 3), ReadFloat(Record, 4), ReadFloat(Record, 5), ReadFloat(Record, 6)}
+                          .normalized(RotationTolerance);
+    Result.scale = {ReadFloat(Record, 7), ReadFloat(Record, 8), ReadFloat(Record, 9)};
     return Result;
 }
 
