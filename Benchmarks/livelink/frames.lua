@@ -47,11 +47,5 @@ function request()
     return skeleton_request
 end
 
--- One machine-readable line for run.sh; latencies in microseconds.
-function done(summary, latency, requests)
-    local errors = summary.errors
-    io.write(string.format(
-        "RESULT requests=%d duration_us=%d p50_us=%d p99_us=%d max_us=%d non2xx=%d socket_errors=%d\n",
-        summary.requests, summary.duration, latency:percentile(50), latency:percentile(99), latency.max,
-        errors.status, errors.connect + errors.read + errors.write + errors.timeout))
-end
+-- The RESULT line for run.sh.
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "../lib/result.lua")

@@ -69,18 +69,10 @@ if [[ $what != frames ]]; then
   fi
 fi
 
-# --- Build -------------------------------------------------------------------
+# shellcheck source=../lib/bench.sh
+. "$here/../lib/bench.sh"
 
-cd "$root"
-if [[ -z $build_dir ]]; then
-  cmake --preset default -G Ninja >/dev/null
-  cmake --build --preset default -j 2 --target halvern-editor
-  editor=$root/build/default/Programs/HalvernEditor/halvern-editor
-else
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build_dir" -j 2 --target halvern-editor
-  editor=$build_dir/Programs/HalvernEditor/halvern-editor
-fi
+build_editor
 
 # --- Servers -----------------------------------------------------------------
 
@@ -91,99 +83,16 @@ if $pin; then
   pinned=(taskset -c "$(($(nproc) - 1))")
   placement="pinned to CPU $(($(nproc) - 1))"
 else
-  pinned=()
   placement="placed by the kernel"
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/halvern-livelink-bench.XXXXXX")
-editor_pid=""
-nginx_pid=""
+prepare_run halvern-livelink-bench
+start_editor
 
-# Sends a server the signal it shuts down cleanly on and waits for it; one
-# still there after 10 seconds is killed.
-stop_server() {
-  local pid=$1 signal=$2
-  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
-  kill "-$signal" "$pid" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "run.sh: process $pid ignored SIG$signal for 10 s; killing it" >&2
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  wait "$pid" 2>/dev/null || true
-}
-
-cleanup() {
-  stop_server "$editor_pid" INT
-  stop_server "$nginx_pid" QUIT
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Two distinct loopback ports that the kernel reports free.
-read -r bridge_port nginx_port < <(python3 -c '
-import socket
-sockets = [socket.socket() for _ in range(2)]
-for s in sockets: s.bind(("127.0.0.1", 0))
-print(*(s.getsockname()[1] for s in sockets))')
-
-"${pinned[@]}" "$editor" --project "$work/project" --port "$bridge_port" --no-stdin >"$work/editor.log" 2>&1 &
-editor_pid=$!
-ready_line="LogHalvernBridge: Halvern Bridge listening on http://127.0.0.1:$bridge_port"
-for attempt in $(seq 300); do
-  grep -qF "$ready_line" "$work/editor.log" && break
-  if ! kill -0 "$editor_pid" 2>/dev/null || ((attempt == 300)); then
-    echo "run.sh: the editor did not start listening:" >&2
-    cat "$work/editor.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-
-start_nginx() {
-  mkdir -p "$work/nginx"
-  sed -e "s|@DIR@|$work/nginx|g" -e "s|@PORT@|$nginx_port|g" "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
-  # -e: nginx opens its error log before it reads the configuration.
-  "${pinned[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/nginx-error.log" >"$work/nginx.log" 2>&1 &
-  nginx_pid=$!
-  # nginx logs nothing when it is ready, so ask it.
-  for attempt in $(seq 300); do
-    curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" && return 0
-    if ! kill -0 "$nginx_pid" 2>/dev/null || ((attempt == 300)); then
-      echo "run.sh: nginx did not start:" >&2
-      cat "$work/nginx.log" "$work/nginx/nginx-error.log" >&2 2>/dev/null || true
-      exit 1
-    fi
-    sleep 0.1
-  done
-}
-
-# shellcheck source=/dev/null
-echo "Machine: $(nproc) cores, $(. /etc/os-release && echo "$PRETTY_NAME"), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+print_machine
 goals_met=true
 
 # --- Frames ------------------------------------------------------------------
-
-# Runs wrk once on one connection; prints its RESULT line (see frames.lua).
-measure_frames() {
-  local url=$1 bones=$2
-  timeout --foreground $((duration + 20)) "${pinned[@]}" wrk -t1 -c1 "-d${duration}s" --latency \
-    -s "$here/frames.lua" "$url" -- "$bones" >"$work/wrk.out" 2>&1 || {
-    echo "run.sh: wrk failed on $url:" >&2
-    cat "$work/wrk.out" >&2
-    exit 1
-  }
-  grep '^RESULT ' "$work/wrk.out"
-}
-
-field() { sed -n "s/.* $2=\([0-9.]*\).*/\1/p" <<<"$1"; }
-rate() { awk -v n="$(field "$1" requests)" -v us="$(field "$1" duration_us)" 'BEGIN { printf "%.0f", n / (us / 1e6) }'; }
-latency() { awk -v us="$1" 'BEGIN { if (us < 1000) printf "%d µs", us; else printf "%.2f ms", us / 1000 }'; }
-errors() { echo $(($(field "$1" non2xx) + $(field "$1" socket_errors))); }
 
 run_frames() {
   start_nginx
@@ -192,19 +101,14 @@ run_frames() {
     "| Frame | Bridge req/s | Reference req/s | Ratio | Bridge p50 | Bridge p99 | Reference p50 | Reference p99 | Errors (bridge/ref) |"
     "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
   )
-  local bones bridge reference bridge_rate reference_rate ratio
+  local bones bridge reference bridge_rate
   for bones in 100 2048; do
     echo "Measuring frames of $bones bones..." >&2
     # Each server in turn, so that a change in the machine's load affects both.
-    bridge=$(measure_frames "http://127.0.0.1:$bridge_port/livelink" "$bones")
-    reference=$(measure_frames "http://127.0.0.1:$nginx_port/livelink" "$bones")
+    bridge=$(run_wrk "http://127.0.0.1:$bridge_port/livelink" frames.lua "$bones" -t1 -c1)
+    reference=$(run_wrk "http://127.0.0.1:$nginx_port/livelink" frames.lua "$bones" -t1 -c1)
     bridge_rate=$(rate "$bridge")
-    reference_rate=$(rate "$reference")
-    ratio=$(awk -v b="$bridge_rate" -v r="$reference_rate" 'BEGIN { printf "%.2f", (r > 0 ? b / r : 0) }')
-    table+=("| $bones bones ($((bones * 40)) bytes) | $bridge_rate | $reference_rate | $ratio \
-| $(latency "$(field "$bridge" p50_us)") | $(latency "$(field "$bridge" p99_us)") \
-| $(latency "$(field "$reference" p50_us)") | $(latency "$(field "$reference" p99_us)") \
-| $(errors "$bridge")/$(errors "$reference") |")
+    table+=("| $bones bones ($((bones * 40)) bytes) | $(comparison_cells "$bridge" "$reference")")
     echo "  bridge max latency $(latency "$(field "$bridge" max_us)"), reference max latency $(latency "$(field "$reference" max_us)")" >&2
     if ((bones == 100 && bridge_rate < 5000)); then
       echo "Goal missed: frames of 100 bones at $bridge_rate a second (goal 5,000)"
@@ -274,16 +178,4 @@ if $goals_met; then
   echo "Goals met."
 fi
 
-# The editor's warnings and errors during the run, if any.
-if grep -E 'Warning|Error' "$work/editor.log" >"$work/editor-problems.log"; then
-  echo
-  echo "The editor logged $(wc -l <"$work/editor-problems.log") warning or error lines; the first ones:"
-  head -n 10 "$work/editor-problems.log"
-fi
-
-stop_server "$editor_pid" INT
-editor_pid=""
-if ! grep -qF 'Halvern Bridge stopped.' "$work/editor.log"; then
-  echo "Note: the editor did not log 'Halvern Bridge stopped.' when asked to stop:" >&2
-  tail -n 20 "$work/editor.log" >&2
-fi
+finish_editor
