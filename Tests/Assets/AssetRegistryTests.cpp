@@ -1,4 +1,5 @@
 #include "Host/Assets/Assets.h"
+#include "Support/CaseNames.h"
 #include "SampleAssets.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackageNames,
                                          PackageNameCase{"/Engine/Hero", false}, PackageNameCase{"/Game/../Hero", false},
                                          PackageNameCase{"/Game/A//Hero", false}, PackageNameCase{"/Game/A/", false},
                                          PackageNameCase{"/Game/Hero.Hero", false}, PackageNameCase{"/Game/A\\B", false},
-                                         PackageNameCase{"/Game/A\nB", false}, PackageNameCase{"Game/Hero", false}));
+                                         PackageNameCase{"/Game/A\nB", false}, PackageNameCase{"Game/Hero", false}),
+    test::numbered_by(&PackageNameCase::name));
 
 TEST(AssetRegistry, PackageFilesMirrorTheContentFolders) {
     EXPECT_EQ(package_file("/p/Content", "/Game/Characters/Hero"), std::filesystem::path("/p/Content/Characters/Hero.hasset"));

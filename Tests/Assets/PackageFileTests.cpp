@@ -1,4 +1,5 @@
 #include "Support/TempDir.h"
+#include "Support/CaseNames.h"
 #include "Host/Assets/Assets.h"
 #include "Host/Assets/PackageFormat.h"
 #include "Host/Core/Files.h"
@@ -200,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenPackage{"texture data that is not base64", "T_Skin.hasset", [](host::Json& j) { j["Data"] = "a*=="; }},
         BrokenPackage{"an unknown class", "M_Skin.hasset", [](host::Json& j) { j["Class"] = "/Script/Engine.Blueprint"; }},
         BrokenPackage{"metadata that is not text", "M_Skin.hasset", [](host::Json& j) { j["Metadata"] = {{"M_Skin", {{"k", 1}}}}; }},
-        BrokenPackage{"no name", "M_Skin.hasset", [](host::Json& j) { j.erase("Name"); }}));
+        BrokenPackage{"no name", "M_Skin.hasset", [](host::Json& j) { j.erase("Name"); }}),
+    test::named_by(&BrokenPackage::what));
 
 TEST(PackageFiles, AReferenceToAMissingAssetLoadsAsNone) {
     test::TempDir project;

@@ -1,6 +1,7 @@
 // Files the importer cannot read: each imports nothing, says why in
 // LogInterchangeEngine at Error, and never reads outside the file.
 #include "ImportFixture.h"
+#include "Support/CaseNames.h"
 
 #include "Host/Core/Log.h"
 
@@ -158,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "not increasing"},
         BadFile{"a sampler with too few values",
                 [] { return character_with([](host::Json& j) { j["animations"][0]["samplers"][0]["interpolation"] = "CUBICSPLINE"; }); },
-                "has 3 values for 3 key times"}));
+                "has 3 values for 3 key times"}),
+    test::named_by(&BadFile::title));
 
 TEST_F(ImportTest, AFileThatIsNotThereImportsNothing) {
     host::LogCapture log;

@@ -1,6 +1,7 @@
 // Imports of the three.js fixtures with the pipeline settings of each kind
 // of import, and what they make.
 #include "ImportFixture.h"
+#include "Support/CaseNames.h"
 
 #include "Host/Core/Log.h"
 
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero_Skeleton.Hero_Skeleton",
                       "/Game/Halvern/Hero.Hero"}},
         PipelineCase{"default settings: a static mesh", ImportKind::Defaults, "gear.glb", nullptr,
-                     {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero.Hero"}}));
+                     {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero.Hero"}}),
+    test::named_by(&PipelineCase::title));
 
 TEST_F(ImportTest, ACharacterBringsItsSkeletonMeshMaterialAndAnimation) {
     const auto objects = import(test::fixture("character.glb"), test::pipeline_for(ImportKind::Character, "Wren"));

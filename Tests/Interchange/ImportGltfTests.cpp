@@ -2,6 +2,7 @@
 // show: interpolation modes, node matrices, nodes between joints, textures,
 // rigid parts on named bones, clip names, and what is refused.
 #include "ImportFixture.h"
+#include "Support/CaseNames.h"
 
 #include "Host/Core/Log.h"
 #include "Host/Interchange/GltfMaterials.h"
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                           {{0, 200}, {15, 200}, {24, 320}, {30, 400}}},
         InterpolationCase{"a single key still makes a frame", "LINEAR", {0}, {1, 0, 0}, 1, {{0, 100}, {1, 100}}},
         InterpolationCase{"a length between frames rounds", "LINEAR", {0, 0.51f}, {0, 0, 0, 0.51f, 0, 0}, 15,
-                          {{15, 50}}}));
+                          {{15, 50}}}),
+    test::named_by(&InterpolationCase::title));
 
 TEST_F(ImportTest, RotationKeysComeOutNormalised) {
     auto rig = std::make_shared<Skeleton>("/Game/Rigs/SK_One", "SK_One");
@@ -327,6 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                         b.json["meshes"][0]["primitives"][0]["mode"] = 1;
                         return b.build();
                     },
-                    ImportKind::Defaults, "Mesh Part is not imported: the file has no triangles for it", {}}));
+                    ImportKind::Defaults, "Mesh Part is not imported: the file has no triangles for it", {}}),
+    test::named_by(&RefusedPart::title));
 
 }  // namespace
