@@ -48,6 +48,7 @@ constexpr std::size_t kReadChunkBytes = 16 * 1024;
 // A body of known length at least this large is read straight into the
 // request's buffer; smaller ones go through the parser with the head.
 constexpr std::size_t kDirectBodyBytes = 64 * 1024;
+// The most such a body grows for one read.
 constexpr std::size_t kDirectBodyStepBytes = 256 * 1024;
 // The interim answer to "Expect: 100-continue".
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
