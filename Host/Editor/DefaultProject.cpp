@@ -65,8 +65,7 @@ std::vector<Vector3> bone_positions(const assets::Skeleton& skeleton) {
     std::vector<Vector3> positions;
     for (const auto& bone : skeleton.bones) {
         const Vector3 parent = bone.parent >= 0 ? positions[static_cast<std::size_t>(bone.parent)] : Vector3{};
-        const Vector3& offset = bone.reference_pose.translation;
-        positions.push_back({parent.x + offset.x, parent.y + offset.y, parent.z + offset.z});
+        positions.push_back(parent + bone.reference_pose.translation);
     }
     return positions;
 }
@@ -85,10 +84,8 @@ assets::MeshSection make_bone_cubes(const assets::Skeleton& skeleton) {
         const auto first = static_cast<std::uint32_t>(section.positions.size());
         for (int corner = 0; corner < 8; ++corner) {
             const Vector3 sign{corner & 1 ? 1.0 : -1.0, corner & 2 ? 1.0 : -1.0, corner & 4 ? 1.0 : -1.0};
-            const Vector3& centre = positions[bone];
-            section.positions.push_back(
-                {centre.x + sign.x * kHalfSize, centre.y + sign.y * kHalfSize, centre.z + sign.z * kHalfSize});
-            section.normals.push_back({sign.x * kCornerNormal, sign.y * kCornerNormal, sign.z * kCornerNormal});
+            section.positions.push_back(positions[bone] + sign * kHalfSize);
+            section.normals.push_back(sign * kCornerNormal);
             assets::SkinInfluence influence;
             influence.bones[0] = static_cast<int>(bone);
             influence.weights[0] = 1.0;
