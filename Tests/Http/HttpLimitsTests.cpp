@@ -79,18 +79,6 @@ TEST_F(HttpLimitsTest, PipelinedBodiesOfEverySizeKeepTheirBoundaries) {
     EXPECT_EQ(uploads_, static_cast<int>(std::size(sizes)));
 }
 
-TEST_F(HttpLimitsTest, ALargeBodyAfterContinueArrivesIntact) {
-    const std::string body = patterned_bytes(1024 * 1024 + 3);
-    RawClient client(port_);
-    ASSERT_TRUE(client.send("POST /upload HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n"));
-    ASSERT_TRUE(client.read_until([](const std::string& text) { return text.ends_with("\r\n\r\n"); }));
-    ASSERT_TRUE(client.send(body));
-    EXPECT_TRUE(client.read_until_closed());
-    EXPECT_TRUE(client.received().ends_with("\r\n\r\n" + body));
-    EXPECT_EQ(last_body_size_, body.size());
-}
-
 TEST_F(HttpLimitsTest, AChunkedBodyArrivesJoined) {
     RawClient client(port_);
     ASSERT_TRUE(
@@ -102,16 +90,20 @@ TEST_F(HttpLimitsTest, AChunkedBodyArrivesJoined) {
 }
 
 TEST_F(HttpLimitsTest, AClientExpectingContinueIsToldToSendItsBody) {
-    RawClient client(port_);
-    ASSERT_TRUE(
-        client.send("POST /upload HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n"
-                    "Connection: close\r\n\r\n"));
-    ASSERT_TRUE(client.read_until([](const std::string& text) { return text.ends_with("\r\n\r\n"); }));
-    EXPECT_EQ(client.received(), "HTTP/1.1 100 Continue\r\n\r\n");
-    ASSERT_TRUE(client.send("hello"));
-    EXPECT_TRUE(client.read_until_closed());
-    EXPECT_NE(client.received().find("HTTP/1.1 200 OK\r\n"), std::string::npos) << client.received();
-    EXPECT_TRUE(client.received().ends_with("\r\n\r\nhello")) << client.received();
+    // A small body and one large enough to be read straight into the request.
+    for (const std::string& body : {std::string("hello"), patterned_bytes(1024 * 1024 + 3)}) {
+        SCOPED_TRACE(body.size());
+        RawClient client(port_);
+        ASSERT_TRUE(client.send("POST /upload HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n"));
+        ASSERT_TRUE(client.read_until([](const std::string& text) { return text.ends_with("\r\n\r\n"); }));
+        EXPECT_EQ(client.received(), "HTTP/1.1 100 Continue\r\n\r\n");
+        ASSERT_TRUE(client.send(body));
+        EXPECT_TRUE(client.read_until_closed());
+        EXPECT_NE(client.received().find("HTTP/1.1 200 OK\r\n"), std::string::npos) << client.received().substr(0, 200);
+        EXPECT_TRUE(client.received().ends_with("\r\n\r\n" + body));
+        EXPECT_EQ(last_body_size_, body.size());
+    }
 }
 
 struct OversizedCase {

@@ -27,6 +27,16 @@ void bind_ping(Router& router) {
     });
 }
 
+// A router on port that answers /ping, its listeners started; nullptr when
+// the port could not be had.
+std::shared_ptr<Router> serve_ping(std::uint16_t port) {
+    auto router = http_server().get_http_router(port, true);
+    if (router == nullptr) return nullptr;
+    bind_ping(*router);
+    http_server().start_all_listeners();
+    return router;
+}
+
 bool answers_ping(std::uint16_t port) {
     const auto reply = test::send_request(port, HttpCall{"GET", "/ping", {{"Host", "x"}}, {}});
     return reply && reply->body == "pong";
@@ -119,10 +129,8 @@ TEST(HttpListenerTest, OnlyLoopbackIsEverBound) {
         }
         const std::uint16_t port = test::free_port();
         host::LogCapture capture;
-        auto router = http_server().get_http_router(port, true);
+        auto router = serve_ping(port);
         ASSERT_NE(router, nullptr);
-        bind_ping(*router);
-        http_server().start_all_listeners();
         EXPECT_TRUE(answers_ping(port));
         // A wildcard listener would hold the port on every loopback address.
         EXPECT_TRUE(can_listen_on("127.0.0.2", port));
@@ -138,10 +146,8 @@ TEST(HttpListenerTest, AnotherLoopbackAddressIsBoundAsConfigured) {
     host::Editor editor(editor_options());
     host::config().get(host::ConfigName::Engine).set_string("HTTPServer.Listeners", "DefaultBindAddress", "127.0.0.2");
     const std::uint16_t port = test::free_port();
-    auto router = http_server().get_http_router(port, true);
+    auto router = serve_ping(port);
     ASSERT_NE(router, nullptr);
-    bind_ping(*router);
-    http_server().start_all_listeners();
     EXPECT_TRUE(can_listen_on("127.0.0.1", port));
 
     RawClient client(port, "127.0.0.2");
@@ -153,10 +159,8 @@ TEST(HttpListenerTest, AnotherLoopbackAddressIsBoundAsConfigured) {
 TEST(HttpListenerTest, StoppingClosesConnectionsAndStartingAcceptsAgain) {
     host::Editor editor(editor_options());
     const std::uint16_t port = test::free_port();
-    auto router = http_server().get_http_router(port, true);
+    auto router = serve_ping(port);
     ASSERT_NE(router, nullptr);
-    bind_ping(*router);
-    http_server().start_all_listeners();
 
     test::HttpConnection open_connection(port);
     ASSERT_TRUE(open_connection.send(HttpCall{"GET", "/ping", {{"Host", "x"}}, {}}));
@@ -180,10 +184,8 @@ TEST(HttpListenerTest, StoppingClosesConnectionsAndStartingAcceptsAgain) {
 TEST(HttpListenerTest, ConnectionsCloseWithTheirRouter) {
     host::Editor editor(editor_options());
     const std::uint16_t port = test::free_port();
-    auto router = http_server().get_http_router(port, true);
+    auto router = serve_ping(port);
     ASSERT_NE(router, nullptr);
-    bind_ping(*router);
-    http_server().start_all_listeners();
 
     RawClient client(port);
     ASSERT_TRUE(client.send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
