@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the editor host, the plug-in, the tests and the
-# benchmarks need. Idempotent; run as root on a fresh Debian 12 machine.
+# Installs the Debian packages the editor host, the plug-in and the tests
+# need, and on request those of the benchmarks, the fuzzers and the code
+# tools. Idempotent; run on Debian 12 as root, or as a user who may use sudo.
+#   scripts/install-deps.sh [--bench] [--fuzz] [--tools]
+#     --bench   the load generator and reference server of Benchmarks/
+#     --fuzz    clang and libFuzzer's runtime, for the fuzz preset
+#     --tools   clang-format and clang-tidy
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build
   libboost1.81-dev
   nlohmann-json3-dev
   libtinygltf-dev
@@ -12,31 +17,47 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libcli11-dev
-  libssl-dev
-  curl
 )
-# Tools for the benchmarks only (load generator and reference server).
-bench_packages=(wrk nginx-light)
+for option in "$@"; do
+  case "$option" in
+    --bench) packages+=(wrk nginx-light curl) ;;
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    --tools) packages+=(clang-format clang-tidy) ;;
+    *)
+      echo "usage: scripts/install-deps.sh [--bench] [--fuzz] [--tools]" >&2
+      exit 2
+      ;;
+  esac
+done
+
+# Installed means installed now: a package that was removed but whose
+# configuration files remain reports "deinstall ok config-files".
+is_installed() {
+  [[ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" == "install ok installed" ]]
+}
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  is_installed "$p" || missing+=("$p")
 done
-if [[ "${1:-}" == "--bench" ]]; then
-  for p in "${bench_packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-  done
-fi
-
 # Node.js runs the glTF tools of the tests; any install that provides npm will do.
 if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
 
 if ((${#missing[@]} > 0)); then
-  SUDO=""
-  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+  if [[ $(id -u) -eq 0 ]]; then
+    as_root=()
+  elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+  else
+    echo "These packages are missing: ${missing[*]}" >&2
+    echo "Installing them needs root, and sudo is not available. Ask an administrator to run:" >&2
+    echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+    echo "or run this script as root, then run it again as yourself." >&2
+    exit 1
+  fi
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The glTF tools the tests use (three.js fixtures, the glTF validator), pinned
