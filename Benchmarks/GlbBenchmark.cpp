@@ -4,6 +4,7 @@
 // JSON. Both report bytes of glb a second; the writer also its memory: the
 // most glb-sized buffers alive at once beside the input ("body_copies") and
 // the peak resident memory above the input's ("peak_above_setup_MB").
+#include "GlbChunks.h"
 #include "HalvernGlb.h"
 #include "MemoryWatch.h"
 
@@ -63,33 +64,14 @@ host::Json SyntheticCharacterJson()
             {"buffers", {{{"byteLength", SyntheticBinBytes}}}}};
 }
 
-void AppendWord(std::vector<uint8_t>& Out, uint32_t Value)
-{
-    for (int Shift = 0; Shift < 32; Shift += 8)
-    {
-        Out.push_back(uint8_t(Value >> Shift));
-    }
-}
-
 std::vector<uint8_t> SyntheticCharacterGlb()
 {
-    std::string Json = host::write_json_condensed(SyntheticCharacterJson());
-    Json.append((4 - Json.size() % 4) % 4, ' ');
-    std::vector<uint8_t> Glb;
-    Glb.reserve(28 + Json.size() + SyntheticBinBytes);
-    AppendWord(Glb, 0x46546C67);
-    AppendWord(Glb, 2);
-    AppendWord(Glb, uint32_t(28 + Json.size() + SyntheticBinBytes));
-    AppendWord(Glb, uint32_t(Json.size()));
-    AppendWord(Glb, 0x4E4F534A);
-    Glb.insert(Glb.end(), Json.begin(), Json.end());
-    AppendWord(Glb, uint32_t(SyntheticBinBytes));
-    AppendWord(Glb, 0x004E4942);
+    std::vector<uint8_t> Bin(SyntheticBinBytes);
     for (size_t Index = 0; Index < SyntheticBinBytes; ++Index)
     {
-        Glb.push_back(uint8_t(Index * 2654435761u >> 24));
+        Bin[Index] = uint8_t(Index * 2654435761u >> 24);
     }
-    return Glb;
+    return FHalvernGlbBuilder::Padded(host::write_json_condensed(SyntheticCharacterJson()), std::move(Bin)).Build();
 }
 
 // Rewriting its own output gives the same file, so one buffer serves every

@@ -26,6 +26,7 @@
 //   character were ready. Process-wide and cumulative: run one benchmark per
 //   process (--benchmark_filter) for its own figure.
 #include "BenchEditor.h"
+#include "GlbChunks.h"
 #include "HalvernBridgeSettings.h"
 #include "MemoryWatch.h"
 
@@ -179,26 +180,10 @@ host::Json CharacterJson() {
             {"buffers", {{{"byteLength", BinBytes}}}}};
 }
 
-void AppendWord(std::string& Out, std::uint32_t Value) {
-    Out.append(reinterpret_cast<const char*>(&Value), sizeof Value);
-}
-
 std::string CharacterGlb() {
-    std::string Json = host::write_json_condensed(CharacterJson());
-    Json.append((4 - Json.size() % 4) % 4, ' ');
-    const std::vector<std::uint8_t> Bin = CharacterBin();
-    std::string Glb;
-    Glb.reserve(28 + Json.size() + Bin.size());
-    AppendWord(Glb, 0x46546C67);  // "glTF"
-    AppendWord(Glb, 2);
-    AppendWord(Glb, static_cast<std::uint32_t>(28 + Json.size() + Bin.size()));
-    AppendWord(Glb, static_cast<std::uint32_t>(Json.size()));
-    AppendWord(Glb, 0x4E4F534A);  // "JSON"
-    Glb += Json;
-    AppendWord(Glb, static_cast<std::uint32_t>(Bin.size()));
-    AppendWord(Glb, 0x004E4942);  // "BIN\0"
-    Glb.append(reinterpret_cast<const char*>(Bin.data()), Bin.size());
-    return Glb;
+    const std::vector<std::uint8_t> Glb =
+        FHalvernGlbBuilder::Padded(host::write_json_condensed(CharacterJson()), CharacterBin()).Build();
+    return std::string(Glb.begin(), Glb.end());
 }
 
 // ---- The editor ----------------------------------------------------------

@@ -3,6 +3,7 @@
 // a refusal leaves the bytes alone; a rewrite is a well-formed container that
 // reads back with the same BIN data and the extras on the same root joint,
 // and rewriting it again changes nothing.
+#include "GlbChunks.h"
 #include "HalvernGlb.h"
 
 #include "Host/Json/Json.h"
@@ -26,27 +27,19 @@ void Check(bool bCondition, const char* What)
     }
 }
 
-uint32_t Word(const std::vector<uint8_t>& Bytes, size_t Offset)
-{
-    return uint32_t(Bytes[Offset]) | uint32_t(Bytes[Offset + 1]) << 8 | uint32_t(Bytes[Offset + 2]) << 16 |
-           uint32_t(Bytes[Offset + 3]) << 24;
-}
-
 void CheckContainerLayout(const std::vector<uint8_t>& Glb, const std::vector<uint8_t>& ExpectedBin)
 {
-    Check(Glb.size() >= 20, "rewrite shorter than a header");
-    Check(Word(Glb, 0) == 0x46546C67 && Word(Glb, 4) == 2, "rewrite has a wrong magic or version");
-    Check(Word(Glb, 8) == Glb.size(), "total length is not the file length");
-    const uint32_t JsonLength = Word(Glb, 12);
-    Check(JsonLength % 4 == 0, "JSON chunk length is not a multiple of 4");
-    const size_t BinHeader = 20 + size_t(JsonLength);
+    const std::optional<FGlbChunks> Chunks = SplitGlbChunks(Glb);
+    Check(Chunks.has_value(), "the rewrite's chunk lengths do not add up to its total length");
+    Check(Chunks->Magic == GlbMagicValue && Chunks->Version == 2, "rewrite has a wrong magic or version");
+    Check(Chunks->JsonType == JsonChunkTypeValue, "the first chunk is not JSON");
+    Check(Chunks->Json.size() % 4 == 0, "JSON chunk length is not a multiple of 4");
     if (ExpectedBin.empty())
     {
-        Check(Glb.size() == BinHeader, "an empty BIN chunk was written");
+        Check(!Chunks->BinType, "an empty BIN chunk was written");
         return;
     }
-    Check(Glb.size() == BinHeader + 8 + ExpectedBin.size(), "BIN chunk has the wrong size");
-    Check(Word(Glb, BinHeader) == ExpectedBin.size() && Word(Glb, BinHeader + 4) == 0x004E4942,
+    Check(Chunks->BinType == BinChunkTypeValue && Chunks->Bin.size() == ExpectedBin.size(),
           "BIN chunk header is wrong");
 }
 

@@ -6,6 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake --preset default -G Ninja >/dev/null
+cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target halvern-editor
 exec build/default/Programs/HalvernEditor/halvern-editor "$@"

@@ -11,7 +11,7 @@ pinned=()
 build_editor() {
   cd "$root"
   if [[ -z $build_dir ]]; then
-    cmake --preset default -G Ninja >/dev/null
+    cmake --preset default >/dev/null
     cmake --build --preset default -j 2 --target halvern-editor
     editor=$root/build/default/Programs/HalvernEditor/halvern-editor
   else

@@ -1,12 +1,14 @@
 #pragma once
 // Binary glTF files for the import tests: the fixtures made by three.js in
 // Tests/Data/Glb, and small files built here, value by value.
+#include "Support/GlbChunks.h"
+
 #include "Host/Core/Files.h"
 #include "Host/Json/Json.h"
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,35 +24,10 @@ inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file) {
     return bytes;
 }
 
-inline void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-inline std::uint32_t get_u32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-
 // A .glb of a JSON document and a binary chunk (omitted when empty), each
 // padded to four bytes as the container requires.
 inline std::vector<std::uint8_t> make_glb(const host::Json& json, std::vector<std::uint8_t> bin) {
-    std::string text = json.dump();
-    while (text.size() % 4 != 0) text += ' ';
-    while (bin.size() % 4 != 0) bin.push_back(0);
-    const std::size_t length = 12 + 8 + text.size() + (bin.empty() ? 0 : 8 + bin.size());
-    std::vector<std::uint8_t> out = {'g', 'l', 'T', 'F'};
-    put_u32(out, 2);
-    put_u32(out, static_cast<std::uint32_t>(length));
-    put_u32(out, static_cast<std::uint32_t>(text.size()));
-    put_u32(out, 0x4E4F534A);
-    out.insert(out.end(), text.begin(), text.end());
-    if (!bin.empty()) {
-        put_u32(out, static_cast<std::uint32_t>(bin.size()));
-        put_u32(out, 0x004E4942);
-        out.insert(out.end(), bin.begin(), bin.end());
-    }
-    return out;
+    return FHalvernGlbBuilder::Padded(json.dump(), std::move(bin)).Build();
 }
 
 struct GlbParts {
@@ -60,15 +37,11 @@ struct GlbParts {
 
 // The JSON and binary chunk of a well-formed .glb.
 inline GlbParts split_glb(const std::vector<std::uint8_t>& bytes) {
-    const std::uint32_t json_length = get_u32(bytes, 12);
+    const std::optional<FGlbChunks> chunks = SplitGlbChunks(bytes);
     GlbParts parts;
-    parts.json = *host::parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 20, json_length));
-    const std::size_t bin_at = 20 + json_length;
-    if (bin_at + 8 <= bytes.size()) {
-        const std::uint32_t bin_length = get_u32(bytes, bin_at);
-        parts.bin.assign(bytes.begin() + static_cast<std::ptrdiff_t>(bin_at + 8),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(bin_at + 8 + bin_length));
-    }
+    if (!chunks) return parts;
+    parts.json = *host::parse_json(chunks->Json);
+    parts.bin.assign(chunks->Bin.begin(), chunks->Bin.end());
     return parts;
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace host::assets;
@@ -151,6 +153,7 @@ struct BrokenPackage {
     const char* what;
     const char* file;  // under Content/Samples
     std::function<void(host::Json&)> break_it;
+    const char* reason;  // what the warning gives after the file's name
 };
 
 class BrokenPackages : public testing::TestWithParam<BrokenPackage> {};
@@ -179,29 +182,44 @@ TEST_P(BrokenPackages, AreSkippedWithAWarningWhileTheOthersLoad) {
     EXPECT_FALSE(loaded.has_package(package)) << GetParam().what;
     EXPECT_EQ(loaded.all_assets().size(), 5u) << GetParam().what;
     const auto warnings = log.texts("LogAssetRegistry");
-    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& text) {
-        return text.starts_with("Skipped unreadable package " + file.string() + ": ");
-    })) << GetParam().what;
+    const std::string expected = "Skipped unreadable package " + file.string() + ": " + GetParam().reason;
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), expected), warnings.end())
+        << GetParam().what << "\n" << testing::PrintToString(warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenPackages,
     testing::Values(
-        BrokenPackage{"index past the vertices", "SM_Prop.hasset", [](host::Json& j) { j["Sections"][0]["Indices"] = {0, 1, 3}; }},
-        BrokenPackage{"normals of another length", "SM_Prop.hasset", [](host::Json& j) { j["Sections"][0]["Normals"] = {0, 0, 1}; }},
-        BrokenPackage{"material slot out of range", "SM_Prop.hasset", [](host::Json& j) { j["Sections"][0]["MaterialIndex"] = 1; }},
-        BrokenPackage{"a non-number position", "SM_Prop.hasset", [](host::Json& j) { j["Sections"][0]["Positions"][4] = "x"; }},
-        BrokenPackage{"skin bone past the skeleton", "Sample.hasset", [](host::Json& j) { j["Sections"][0]["SkinBones"][4] = 2; }},
-        BrokenPackage{"skin for some vertices only", "Sample.hasset", [](host::Json& j) { j["Sections"][0]["SkinBones"] = {0, 0, 0, 0}; }},
-        BrokenPackage{"a track short of keys", "Sample_Wave.hasset", [](host::Json& j) { j["BoneTracks"][0]["Scales"] = {1, 1, 1}; }},
-        BrokenPackage{"a zero frame rate", "Sample_Wave.hasset", [](host::Json& j) { j["FrameRate"] = {30, 0}; }},
-        BrokenPackage{"an unknown root lock", "Sample_Wave.hasset", [](host::Json& j) { j["RootMotionRootLock"] = 7; }},
-        BrokenPackage{"a bone whose parent comes later", "SK_Sample.hasset", [](host::Json& j) { j["Bones"][0]["Parent"] = 1; }},
-        BrokenPackage{"a bone without a name", "SK_Sample.hasset", [](host::Json& j) { j["Bones"][1].erase("Name"); }},
-        BrokenPackage{"texture data that is not base64", "T_Skin.hasset", [](host::Json& j) { j["Data"] = "a*=="; }},
-        BrokenPackage{"an unknown class", "M_Skin.hasset", [](host::Json& j) { j["Class"] = "/Script/Engine.Blueprint"; }},
-        BrokenPackage{"metadata that is not text", "M_Skin.hasset", [](host::Json& j) { j["Metadata"] = {{"M_Skin", {{"k", 1}}}}; }},
-        BrokenPackage{"no name", "M_Skin.hasset", [](host::Json& j) { j.erase("Name"); }}),
+        BrokenPackage{"index past the vertices", "SM_Prop.hasset", [](host::Json& j) { j["Sections"][0]["Indices"] = {0, 1, 3}; },
+                      "a section's index is past its vertices"},
+        BrokenPackage{"normals of another length", "SM_Prop.hasset", [](host::Json& j) { j["Sections"][0]["Normals"] = {0, 0, 1}; },
+                      "a section's vertex arrays differ in length"},
+        BrokenPackage{"material slot out of range", "SM_Prop.hasset", [](host::Json& j) { j["Sections"][0]["MaterialIndex"] = 1; },
+                      "MaterialIndex is out of range"},
+        BrokenPackage{"a non-number position", "SM_Prop.hasset", [](host::Json& j) { j["Sections"][0]["Positions"][4] = "x"; },
+                      "Positions holds something other than a finite number"},
+        BrokenPackage{"skin bone past the skeleton", "Sample.hasset", [](host::Json& j) { j["Sections"][0]["SkinBones"][4] = 2; },
+                      "a skin weight names a bone the skeleton does not have"},
+        BrokenPackage{"skin for some vertices only", "Sample.hasset", [](host::Json& j) { j["Sections"][0]["SkinBones"] = {0, 0, 0, 0}; },
+                      "a section's vertex arrays differ in length"},
+        BrokenPackage{"a track short of keys", "Sample_Wave.hasset", [](host::Json& j) { j["BoneTracks"][0]["Scales"] = {1, 1, 1}; },
+                      "bone track spine does not hold one key per frame"},
+        BrokenPackage{"a zero frame rate", "Sample_Wave.hasset", [](host::Json& j) { j["FrameRate"] = {30, 0}; },
+                      "FrameRate is not two positive whole numbers"},
+        BrokenPackage{"an unknown root lock", "Sample_Wave.hasset", [](host::Json& j) { j["RootMotionRootLock"] = 7; },
+                      "RootMotionRootLock is out of range"},
+        BrokenPackage{"a bone whose parent comes later", "SK_Sample.hasset", [](host::Json& j) { j["Bones"][0]["Parent"] = 1; },
+                      "Parent is out of range"},
+        BrokenPackage{"a bone without a name", "SK_Sample.hasset", [](host::Json& j) { j["Bones"][1].erase("Name"); },
+                      "a bone has no name"},
+        BrokenPackage{"texture data that is not base64", "T_Skin.hasset", [](host::Json& j) { j["Data"] = "a*=="; },
+                      "Data is not base64"},
+        BrokenPackage{"an unknown class", "M_Skin.hasset", [](host::Json& j) { j["Class"] = "/Script/Engine.Blueprint"; },
+                      "the class \"/Script/Engine.Blueprint\" is not one the host knows"},
+        BrokenPackage{"metadata that is not text", "M_Skin.hasset", [](host::Json& j) { j["Metadata"] = {{"M_Skin", {{"k", 1}}}}; },
+                      "metadata k is not a string"},
+        BrokenPackage{"no name", "M_Skin.hasset", [](host::Json& j) { j.erase("Name"); },
+                      "the package names no class or object"}),
     test::named_by(&BrokenPackage::what));
 
 TEST(PackageFiles, AReferenceToAMissingAssetLoadsAsNone) {

@@ -59,11 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "truncated"},
         BadFile{"binary chunk longer than the file",
                 [] {
-                    auto bytes = character();
-                    const std::uint32_t json_length = test::get_u32(bytes, 12);
-                    const std::uint32_t bin_length = test::get_u32(bytes, 20 + json_length) + 8;
-                    std::memcpy(bytes.data() + 20 + json_length, &bin_length, 4);
-                    return bytes;
+                    auto parts = test::split_glb(character());
+                    auto glb = FHalvernGlbBuilder::Padded(parts.json.dump(), parts.bin);
+                    glb.DeclaredBinLength = static_cast<std::uint32_t>(glb.Bin->size() + 8);
+                    return glb.Build();
                 },
                 "binary chunk runs past the end"},
         BadFile{"version 1",
@@ -81,14 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     deep += std::string(5000, ']');
                     std::string text = parts.json.dump();
                     text.insert(text.size() - 1, ",\"extras\":" + deep);
-                    while (text.size() % 4) text += ' ';
-                    std::vector<std::uint8_t> out = {'g', 'l', 'T', 'F'};
-                    test::put_u32(out, 2);
-                    test::put_u32(out, static_cast<std::uint32_t>(12 + 8 + text.size()));
-                    test::put_u32(out, static_cast<std::uint32_t>(text.size()));
-                    test::put_u32(out, 0x4E4F534A);
-                    out.insert(out.end(), text.begin(), text.end());
-                    return out;
+                    return FHalvernGlbBuilder::Padded(std::move(text)).Build();
                 },
                 "nests too deep"},
         BadFile{"an accessor whose count lies",

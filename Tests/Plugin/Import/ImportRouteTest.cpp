@@ -1,6 +1,6 @@
 // "/import": the checks on a request, and real imports of glb files made by an
 // independent exporter, answered when the importer has finished.
-#include "Glb/GlbTestSupport.h"
+#include "Support/GlbChunks.h"
 #include "Support/TestEditor.h"
 
 #include "HalvernBridgeImport.h"
