@@ -80,7 +80,10 @@ TEST(EditorProcessTest, ConsoleTogglesTheBridgeAndSetsClampedSettings) {
     ASSERT_TRUE(Editor.Process.wait_for_line("Port = 1024", kStartSeconds)) << Editor.Process.output();
     ASSERT_TRUE(Editor.Process.write_input("nonsense\nhelp\n"));
     ASSERT_TRUE(Editor.Process.wait_for_line("Unknown command: nonsense", kStartSeconds)) << Editor.Process.output();
-    ASSERT_TRUE(Editor.Process.wait_for_line("settings", kStartSeconds));
+    // "help" lists each command on a line of its own: name, padded to 24 columns, then its help.
+    ASSERT_TRUE(Editor.Process.wait_for_line(
+        "\n  settings                Show the settings pages, or: settings set NAME VALUE...\n", kStartSeconds))
+        << Editor.Process.output();
     ASSERT_TRUE(Editor.Process.write_input("quit\n"));
     EXPECT_EQ(Editor.Process.wait_for_exit(kStartSeconds), 0);
     std::string Ini;
