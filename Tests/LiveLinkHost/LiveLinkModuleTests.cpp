@@ -37,12 +37,12 @@ protected:
 
 TEST_F(LiveLinkModuleTest, TheClientIsAFeatureOnlyWhileTheModuleRuns) {
     EXPECT_EQ(find_client(), nullptr);
-    EXPECT_FALSE(editor.world_state.anim_instance_classes.contains(host::livelink::kLiveLinkInstanceClass));
+    EXPECT_FALSE(editor.world.anim_instance_classes.contains(host::livelink::kLiveLinkInstanceClass));
 
     LiveLinkModule& module = load_live_link();
     EXPECT_EQ(find_client(), &module.client());
     EXPECT_TRUE(host::modular_features().is_available(host::livelink::kClientFeatureName));
-    EXPECT_TRUE(editor.world_state.anim_instance_classes.contains(host::livelink::kLiveLinkInstanceClass));
+    EXPECT_TRUE(editor.world.anim_instance_classes.contains(host::livelink::kLiveLinkInstanceClass));
     EXPECT_NE(editor.console_manager.find("livelink"), nullptr);
 
     auto source = std::make_shared<FakeSource>();
@@ -51,7 +51,7 @@ TEST_F(LiveLinkModuleTest, TheClientIsAFeatureOnlyWhileTheModuleRuns) {
     EXPECT_EQ(find_client(), nullptr);
     EXPECT_EQ(source->shutdown_requests, 1) << "the client's sources are shut down with it";
     EXPECT_EQ(source.use_count(), 1);
-    EXPECT_FALSE(editor.world_state.anim_instance_classes.contains(host::livelink::kLiveLinkInstanceClass));
+    EXPECT_FALSE(editor.world.anim_instance_classes.contains(host::livelink::kLiveLinkInstanceClass));
     EXPECT_EQ(editor.console_manager.find("livelink"), nullptr);
 }
 
