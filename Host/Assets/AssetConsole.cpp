@@ -27,13 +27,13 @@ void describe_mesh(const MeshData& mesh, std::ostream& out) {
 void describe_contents(const Object& object, std::ostream& out) {
     if (auto skeleton = dynamic_cast<const Skeleton*>(&object)) {
         out << "  Bones: " << skeleton->bones.size() << "\n";
-    } else if (auto mesh = dynamic_cast<const SkeletalMesh*>(&object)) {
-        out << "  Skeleton: " << path_or_none(mesh->skeleton) << "\n";
-        describe_mesh(mesh->mesh, out);
-        out << "  Bounds: " << centimetres(mesh->imported_bounds) << "\n";
-    } else if (auto mesh = dynamic_cast<const StaticMesh*>(&object)) {
-        describe_mesh(mesh->mesh, out);
-        out << "  Bounds: " << centimetres(mesh->bounds) << "\n";
+    } else if (auto skeletal_mesh = dynamic_cast<const SkeletalMesh*>(&object)) {
+        out << "  Skeleton: " << path_or_none(skeletal_mesh->skeleton) << "\n";
+        describe_mesh(skeletal_mesh->mesh, out);
+        out << "  Bounds: " << centimetres(skeletal_mesh->imported_bounds) << "\n";
+    } else if (auto static_mesh = dynamic_cast<const StaticMesh*>(&object)) {
+        describe_mesh(static_mesh->mesh, out);
+        out << "  Bounds: " << centimetres(static_mesh->bounds) << "\n";
     } else if (auto anim = dynamic_cast<const AnimSequence*>(&object)) {
         const auto& data = anim->data;
         out << "  Skeleton: " << path_or_none(anim->skeleton) << "\n"
