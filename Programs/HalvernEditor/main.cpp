@@ -28,27 +28,31 @@ std::filesystem::path default_project_dir() {
     return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share" / "halvern-editor" / "HalvernDemo";
 }
 
-void run_console_line(const std::string& line) {
+void run_console_line(host::ConsoleManager& console, const std::string& line) {
     if (line.empty()) return;
-    host::console().execute(line, std::cout);
+    console.execute(line, std::cout);
     std::cout.flush();
 }
 
-bool run_exec_file(const std::filesystem::path& file) {
+bool run_exec_file(host::Editor& editor, const std::filesystem::path& file) {
     std::ifstream in(file);
     if (!in) {
         std::cerr << "halvern-editor: cannot read " << file << "\n";
         return false;
     }
-    for (std::string line; std::getline(in, line) && !host::main_loop().exit_requested();) run_console_line(line);
+    for (std::string line; std::getline(in, line) && !editor.main_loop.exit_requested();) {
+        run_console_line(editor.console_manager, line);
+    }
     return true;
 }
 
 // Standard input is read on its own thread, which hands each line to the game
 // thread; end of input quits the editor.
-void read_console_input(host::MainLoop& loop) {
-    std::thread([&loop] {
-        for (std::string line; std::getline(std::cin, line);) loop.post([line] { run_console_line(line); });
+void read_console_input(host::Editor& editor) {
+    std::thread([&loop = editor.main_loop, &console = editor.console_manager] {
+        for (std::string line; std::getline(std::cin, line);) {
+            loop.post([&console, line] { run_console_line(console, line); });
+        }
         loop.post([&loop] { loop.request_exit(); });
     }).detach();
 }
@@ -96,8 +100,8 @@ int main(int argc, char** argv) {
     editor.http_server.use_stand_in_ports(stand_in_port);
     halvern_editor::register_editor_commands(editor);
     editor.load_modules();
-    if (!exec_file.empty() && !run_exec_file(exec_file)) return EXIT_FAILURE;
-    if (read_stdin) read_console_input(editor.main_loop);
+    if (!exec_file.empty() && !run_exec_file(editor, exec_file)) return EXIT_FAILURE;
+    if (read_stdin) read_console_input(editor);
 
     editor.main_loop.run();
     signals.cancel();
