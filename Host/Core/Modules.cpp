@@ -90,9 +90,10 @@ void ModularFeatures::unregister_feature(const std::string& name, ModularFeature
 
 bool ModularFeatures::is_available(const std::string& name) const { return features_.count(name) != 0; }
 
+// Equal names keep their registration order; find() may return any of them.
 ModularFeature* ModularFeatures::get(const std::string& name) const {
-    auto found = features_.find(name);
-    return found == features_.end() ? nullptr : found->second;
+    const auto first = features_.lower_bound(name);
+    return first == features_.end() || first->first != name ? nullptr : first->second;
 }
 
 }  // namespace host

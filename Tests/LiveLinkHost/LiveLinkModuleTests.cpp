@@ -55,6 +55,29 @@ TEST_F(LiveLinkModuleTest, TheClientIsAFeatureOnlyWhileTheModuleRuns) {
     EXPECT_EQ(editor.console_manager.find("livelink"), nullptr);
 }
 
+// Features are found back by name and type: something else registered under
+// the client's name is no client, and each registration is withdrawn alone.
+TEST_F(LiveLinkModuleTest, AFeatureUnderTheClientsNameIsFoundOnlyAsWhatItIs) {
+    struct OtherFeature : host::ModularFeature {};
+    OtherFeature other;
+    auto& features = editor.modular_features;
+    features.register_feature(host::livelink::kClientFeatureName, other);
+    EXPECT_TRUE(features.is_available(host::livelink::kClientFeatureName));
+    EXPECT_EQ(features.get(host::livelink::kClientFeatureName), &other);
+    EXPECT_EQ(find_client(features), nullptr);
+
+    features.unregister_feature(host::livelink::kClientFeatureName, other);
+    LiveLinkModule& module = load_live_link();
+    features.register_feature(host::livelink::kClientFeatureName, other);
+    EXPECT_EQ(find_client(features), &module.client());  // the first registered
+    features.unregister_feature(host::livelink::kClientFeatureName, module.client());
+    EXPECT_EQ(features.get(host::livelink::kClientFeatureName), &other);
+    EXPECT_EQ(find_client(features), nullptr);
+    features.unregister_feature(host::livelink::kClientFeatureName, other);
+    EXPECT_FALSE(features.is_available(host::livelink::kClientFeatureName));
+    features.register_feature(host::livelink::kClientFeatureName, module.client());  // as the module left it
+}
+
 TEST_F(LiveLinkModuleTest, TheConsoleListsSourcesAndSubjectsWithTheirLastPose) {
     auto& client = load_live_link().client();
     EXPECT_EQ(run("livelink"), "Live Link sources: 0\nLive Link subjects: 0\n");
