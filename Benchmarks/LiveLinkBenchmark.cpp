@@ -163,7 +163,7 @@ const host::livelink::SubjectState* SendSkeleton(FLoopbackClient& Client, std::u
 void FrameRequest(benchmark::State& State) {
     const int Bones = static_cast<int>(State.range(0));
     bench::FBenchEditor& Bench = bench::FBenchEditor::Get();
-    asio::io_context& Io = Bench.Editor().loop.io();
+    asio::io_context& Io = Bench.Editor().main_loop.io();
     FLoopbackClient Client(Io, Bench.Port());
     const host::livelink::SubjectState* Subject = Client.IsConnected() ? SendSkeleton(Client, Bench.Port(), Bones) : nullptr;
     if (Subject == nullptr) {

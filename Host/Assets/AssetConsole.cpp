@@ -27,13 +27,13 @@ void describe_mesh(const MeshData& mesh, std::ostream& out) {
 void describe_contents(const Object& object, std::ostream& out) {
     if (auto skeleton = dynamic_cast<const Skeleton*>(&object)) {
         out << "  Bones: " << skeleton->bones.size() << "\n";
-    } else if (auto mesh = dynamic_cast<const SkeletalMesh*>(&object)) {
-        out << "  Skeleton: " << path_or_none(mesh->skeleton) << "\n";
-        describe_mesh(mesh->mesh, out);
-        out << "  Bounds: " << centimetres(mesh->imported_bounds) << "\n";
-    } else if (auto mesh = dynamic_cast<const StaticMesh*>(&object)) {
-        describe_mesh(mesh->mesh, out);
-        out << "  Bounds: " << centimetres(mesh->bounds) << "\n";
+    } else if (auto skeletal_mesh = dynamic_cast<const SkeletalMesh*>(&object)) {
+        out << "  Skeleton: " << path_or_none(skeletal_mesh->skeleton) << "\n";
+        describe_mesh(skeletal_mesh->mesh, out);
+        out << "  Bounds: " << centimetres(skeletal_mesh->imported_bounds) << "\n";
+    } else if (auto static_mesh = dynamic_cast<const StaticMesh*>(&object)) {
+        describe_mesh(static_mesh->mesh, out);
+        out << "  Bounds: " << centimetres(static_mesh->bounds) << "\n";
     } else if (auto anim = dynamic_cast<const AnimSequence*>(&object)) {
         const auto& data = anim->data;
         out << "  Skeleton: " << path_or_none(anim->skeleton) << "\n"
@@ -53,12 +53,11 @@ void describe_contents(const Object& object, std::ostream& out) {
     }
 }
 
-void show_asset(const Args& args, std::ostream& out) {
+void show_asset(AssetRegistry& registry, const Args& args, std::ostream& out) {
     if (args.size() != 1) {
         out << "Usage: asset <object path>\n";
         return;
     }
-    auto& registry = asset_registry();
     auto object = registry.find(args[0]);
     if (!object) {
         out << "No asset at " << args[0] << "\n";
@@ -75,8 +74,8 @@ void show_asset(const Args& args, std::ostream& out) {
     if (registry.is_package_dirty(object->package_name())) out << "  (unsaved changes)\n";
 }
 
-void save_packages(const Args&, std::ostream& out) {
-    const auto report = asset_registry().save_dirty_packages();
+void save_packages(AssetRegistry& registry, std::ostream& out) {
+    const auto report = registry.save_dirty_packages();
     if (report.saved.empty() && report.failed.empty()) out << "Nothing to save\n";
     for (const auto& package : report.saved) out << "Saved " << package << "\n";
     for (const auto& package : report.failed) out << "Could not save " << package << "\n";
@@ -84,9 +83,11 @@ void save_packages(const Args&, std::ostream& out) {
 
 }  // namespace
 
-void register_console_commands(ConsoleManager& console) {
-    console.register_command("asset", "Show an asset: asset <object path>", show_asset);
-    console.register_command("save", "Save every package with unsaved changes", save_packages);
+void register_console_commands(ConsoleManager& console, AssetRegistry& registry) {
+    console.register_command("asset", "Show an asset: asset <object path>",
+                             [&registry](const Args& args, std::ostream& out) { show_asset(registry, args, out); });
+    console.register_command("save", "Save every package with unsaved changes",
+                             [&registry](const Args&, std::ostream& out) { save_packages(registry, out); });
 }
 
 }  // namespace host::assets

@@ -41,7 +41,7 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
         if (padding == 1 && text[i + 2] == '=') return std::nullopt;  // "x=y=" is not padding
         std::uint32_t group = 0;
         for (int k = 0; k < 4 - padding; ++k) {
-            const int value = value_of(text[i + k]);
+            const int value = value_of(text[i + static_cast<std::size_t>(k)]);
             if (value < 0) return std::nullopt;
             group |= static_cast<std::uint32_t>(value) << (18 - 6 * k);
         }

@@ -60,7 +60,7 @@ Json sections_json(const std::vector<MeshSection>& sections) {
         Json skin_bones = Json::array();
         Json skin_weights = Json::array();
         for (const auto& influence : section.skin) {
-            for (int k = 0; k < 4; ++k) {
+            for (std::size_t k = 0; k < 4; ++k) {
                 skin_bones.push_back(influence.bones[k]);
                 skin_weights.push_back(influence.weights[k]);
             }

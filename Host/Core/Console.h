@@ -1,5 +1,7 @@
 #pragma once
 // Console commands: a name, a help text, and a function of the arguments.
+#include "Host/Core/IdHandle.h"
+
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -8,16 +10,7 @@
 
 namespace host {
 
-class ConsoleCommandHandle {
-public:
-    ConsoleCommandHandle() = default;
-    explicit ConsoleCommandHandle(std::uint64_t id) : id_(id) {}
-    explicit operator bool() const { return id_ != 0; }
-    std::uint64_t id() const { return id_; }
-
-private:
-    std::uint64_t id_ = 0;
-};
+using ConsoleCommandHandle = IdHandle<struct ConsoleCommandTag>;
 
 class ConsoleManager {
 public:

@@ -6,7 +6,8 @@
 
 namespace host {
 
-MainLoop::MainLoop() : keep_running_(boost::asio::make_work_guard(io_)), last_tick_(SteadyClock::now()) {}
+MainLoop::MainLoop(CoreTicker& ticker)
+    : ticker_(ticker), keep_running_(boost::asio::make_work_guard(io_)), last_tick_(SteadyClock::now()) {}
 
 void MainLoop::set_fps(double fps) { fps_ = fps < 1.0 ? 1.0 : fps; }
 
@@ -14,7 +15,7 @@ void MainLoop::tick_ticker() {
     const auto now = SteadyClock::now();
     const double delta = std::chrono::duration<double>(now - last_tick_).count();
     last_tick_ = now;
-    core_ticker().tick(delta);
+    ticker_.tick(delta);
 }
 
 void MainLoop::run_frame() {

@@ -10,9 +10,11 @@
 
 namespace host {
 
+class CoreTicker;
+
 class MainLoop {
 public:
-    MainLoop();
+    explicit MainLoop(CoreTicker& ticker);
 
     boost::asio::io_context& io() { return io_; }
 
@@ -40,6 +42,7 @@ private:
     // Frames are paced on the real steady clock, not the host clock that
     // tests may hold still.
     using SteadyClock = std::chrono::steady_clock;
+    CoreTicker& ticker_;
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_;
     double fps_ = 60.0;

@@ -74,14 +74,14 @@ const PluginInfo* PluginManager::find(const std::string& name) const {
     return found == plugins_.end() ? nullptr : &*found;
 }
 
-void ModularFeatures::register_feature(const std::string& name, void* implementation) {
-    features_.emplace(name, implementation);
+void ModularFeatures::register_feature(const std::string& name, ModularFeature& implementation) {
+    features_.emplace(name, &implementation);
 }
 
-void ModularFeatures::unregister_feature(const std::string& name, void* implementation) {
+void ModularFeatures::unregister_feature(const std::string& name, ModularFeature& implementation) {
     auto [first, last] = features_.equal_range(name);
     for (auto it = first; it != last; ++it) {
-        if (it->second == implementation) {
+        if (it->second == &implementation) {
             features_.erase(it);
             return;
         }
@@ -90,9 +90,10 @@ void ModularFeatures::unregister_feature(const std::string& name, void* implemen
 
 bool ModularFeatures::is_available(const std::string& name) const { return features_.count(name) != 0; }
 
-void* ModularFeatures::get(const std::string& name) const {
-    auto found = features_.find(name);
-    return found == features_.end() ? nullptr : found->second;
+// Equal names keep their registration order; find() may return any of them.
+ModularFeature* ModularFeatures::get(const std::string& name) const {
+    const auto first = features_.lower_bound(name);
+    return first == features_.end() || first->first != name ? nullptr : first->second;
 }
 
 }  // namespace host

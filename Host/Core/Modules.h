@@ -67,17 +67,27 @@ private:
 
 PluginManager& plugin_manager();
 
-// Named implementations that modules offer each other (the Live Link client).
+// What a module offers other modules under a name (the Live Link client).
+class ModularFeature {
+public:
+    virtual ~ModularFeature() = default;
+};
+
+// The modular features on offer, by name.
 class ModularFeatures {
 public:
-    void register_feature(const std::string& name, void* implementation);
-    void unregister_feature(const std::string& name, void* implementation);
+    void register_feature(const std::string& name, ModularFeature& implementation);
+    void unregister_feature(const std::string& name, ModularFeature& implementation);
     bool is_available(const std::string& name) const;
     // The first registered implementation, or nullptr.
-    void* get(const std::string& name) const;
+    ModularFeature* get(const std::string& name) const;
+    // The first registered implementation as a T; nullptr when there is none
+    // or it is no T.
+    template <class T>
+    T* get_as(const std::string& name) const { return dynamic_cast<T*>(get(name)); }
 
 private:
-    std::multimap<std::string, void*> features_;
+    std::multimap<std::string, ModularFeature*> features_;
 };
 
 ModularFeatures& modular_features();

@@ -74,8 +74,12 @@ std::string SettingsProperty::to_text() const {
                       value);
 }
 
-void DeveloperSettings::LoadConfig() {
-    const ConfigFile& file = config().get(GetConfigName());
+void DeveloperSettings::LoadConfig() { LoadConfig(config()); }
+
+bool DeveloperSettings::SaveConfig() { return SaveConfig(config()); }
+
+void DeveloperSettings::LoadConfig(ConfigCache& config) {
+    const ConfigFile& file = config.get(GetConfigName());
     const std::string section = GetConfigSection();
     for (const SettingsProperty& property : GetProperties()) {
         const std::string& key = property.name;
@@ -92,8 +96,8 @@ void DeveloperSettings::LoadConfig() {
     }
 }
 
-bool DeveloperSettings::SaveConfig() {
-    ConfigFile& file = config().get(GetConfigName());
+bool DeveloperSettings::SaveConfig(ConfigCache& config) {
+    ConfigFile& file = config.get(GetConfigName());
     const std::string section = GetConfigSection();
     for (const SettingsProperty& property : GetProperties()) {
         const std::string& key = property.name;
@@ -155,7 +159,7 @@ bool DeveloperSettings::SetFromText(const std::string& name, const std::vector<s
         property->value);
 }
 
-void ClassDefaults::on_created(DeveloperSettings* settings) { settings_viewer().register_settings(settings); }
+void ClassDefaults::on_created(DeveloperSettings* settings) { viewer_.register_settings(settings); }
 
 void SettingsViewer::register_settings(DeveloperSettings* settings) {
     if (std::find(settings_.begin(), settings_.end(), settings) == settings_.end()) settings_.push_back(settings);

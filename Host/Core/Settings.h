@@ -44,8 +44,11 @@ public:
     virtual std::vector<SettingsProperty> GetProperties() = 0;
 
     // Reads every property that the config file holds; others keep their value.
-    void LoadConfig();
+    void LoadConfig(ConfigCache& config);
     // Writes every property and flushes the file.
+    bool SaveConfig(ConfigCache& config);
+    // The same with the current editor's config.
+    void LoadConfig();
     bool SaveConfig();
 
     // Sets a property from words as a user types them, clamping numbers to the
@@ -54,10 +57,15 @@ public:
     std::optional<SettingsProperty> FindProperty(const std::string& name);
 };
 
+class SettingsViewer;
+
 // One default object per settings class, made and loaded from config on first
 // use, alive as long as the editor.
 class ClassDefaults {
 public:
+    // Loads the objects from config and shows them in viewer.
+    ClassDefaults(ConfigCache& config, SettingsViewer& viewer) : config_(config), viewer_(viewer) {}
+
     template <class T>
     T* get() {
         auto found = objects_.find(std::type_index(typeid(T)));
@@ -65,13 +73,15 @@ public:
         auto object = std::make_unique<T>();
         T* raw = object.get();
         objects_.emplace(std::type_index(typeid(T)), std::move(object));
-        raw->LoadConfig();
+        raw->LoadConfig(config_);
         on_created(raw);
         return raw;
     }
 
 private:
     void on_created(DeveloperSettings* settings);
+    ConfigCache& config_;
+    SettingsViewer& viewer_;
     std::map<std::type_index, std::unique_ptr<DeveloperSettings>> objects_;
 };
 

@@ -1,22 +1,14 @@
 #pragma once
 // The core ticker: functions run once per editor frame, or every N seconds.
+#include "Host/Core/IdHandle.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace host {
 
-class TickerHandle {
-public:
-    TickerHandle() = default;
-    explicit TickerHandle(std::uint64_t id) : id_(id) {}
-    explicit operator bool() const { return id_ != 0; }
-    std::uint64_t id() const { return id_; }
-    friend bool operator==(TickerHandle, TickerHandle) = default;
-
-private:
-    std::uint64_t id_ = 0;
-};
+using TickerHandle = IdHandle<struct TickerTag>;
 
 class CoreTicker {
 public:

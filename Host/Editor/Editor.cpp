@@ -36,10 +36,10 @@ Editor::Editor(EditorOptions options) : options_(std::move(options)) {
     }
     g_current = this;
     set_log_echo(options_.echo_log);
-    loop.set_fps(options_.fps);
+    main_loop.set_fps(options_.fps);
     register_engine_plugins();
-    world::install_world_services(world_state, ticker, console_manager);
-    assets::register_console_commands(console_manager);
+    world::install_world_services(world, core_ticker, console_manager);
+    assets::register_console_commands(console_manager, asset_registry);
 }
 
 Editor::~Editor() {
@@ -49,10 +49,12 @@ Editor::~Editor() {
 }
 
 void Editor::register_engine_plugins() {
-    plugin_manager_.add_engine_plugin("LiveLink", {"LiveLink"});
-    plugin_manager_.add_engine_plugin("PythonScriptPlugin", {"PythonScriptPlugin"});
-    plugin_manager_.add_engine_plugin("TakeRecorder", {"TakeRecorder"});
-    module_manager.register_module("LiveLink", [] { return std::make_unique<livelink::LiveLinkModule>(); });
+    plugin_manager.add_engine_plugin("LiveLink", {"LiveLink"});
+    plugin_manager.add_engine_plugin("PythonScriptPlugin", {"PythonScriptPlugin"});
+    plugin_manager.add_engine_plugin("TakeRecorder", {"TakeRecorder"});
+    module_manager.register_module("LiveLink", [this] {
+        return std::make_unique<livelink::LiveLinkModule>(modular_features, world, console_manager);
+    });
     module_manager.register_module("PythonScriptPlugin", [] { return std::make_unique<python::PythonScriptModule>(); });
     module_manager.register_module("TakeRecorder", [] { return std::make_unique<TakeRecorderModule>(); });
 }
@@ -60,34 +62,34 @@ void Editor::register_engine_plugins() {
 bool Editor::open_project(std::string& error) {
     const auto& dir = options_.project_dir;
     if (is_missing_or_empty(dir) && !create_default_project(dir, error)) return false;
-    if (!open_project_info.open(dir, error)) return false;
-    make_directories(open_project_info.logs_dir());
-    set_log_file(open_project_info.logs_dir() / "HalvernEditor.log");
-    config_cache.open(open_project_info.config_dir());
-    if (!registry.load_all(open_project_info.content_dir())) {
-        error = "could not load the project's assets from " + open_project_info.content_dir().string();
+    if (!project.open(dir, error)) return false;
+    make_directories(project.logs_dir());
+    set_log_file(project.logs_dir() / "HalvernEditor.log");
+    config_cache.open(project.config_dir());
+    if (!asset_registry.load_all(project.content_dir())) {
+        error = "could not load the project's assets from " + project.content_dir().string();
         return false;
     }
     open_startup_level();
-    logf(LogInit, Verbosity::Log, "Project %s opened from %s", open_project_info.name().c_str(), dir.c_str());
+    logf(LogInit, Verbosity::Log, "Project %s opened from %s", project.name().c_str(), dir.c_str());
     return true;
 }
 
 // A level that cannot be opened leaves the editor with an empty one, as the
 // rest of the project is still worth working on.
 void Editor::open_startup_level() {
-    const std::string& level = open_project_info.startup_level();
+    const std::string& level = project.startup_level();
     if (level.empty()) return;
-    const auto file = world::level_file(open_project_info.content_dir(), level);
+    const auto file = world::level_file(project.content_dir(), level);
     std::string error = "not a valid package name";
-    if (file.empty() || !world::load_level(world_state, file, registry, error)) {
+    if (file.empty() || !world::load_level(world, file, asset_registry, error)) {
         logf(LogInit, Verbosity::Warning, "The startup level %s was not opened: %s", level.c_str(), error.c_str());
     }
 }
 
 void Editor::load_modules() {
-    for (const auto& plugin_name : open_project_info.enabled_plugins()) {
-        const PluginInfo* plugin = plugin_manager_.find(plugin_name);
+    for (const auto& plugin_name : project.enabled_plugins()) {
+        const PluginInfo* plugin = plugin_manager.find(plugin_name);
         if (plugin == nullptr) {
             logf(LogInit, Verbosity::Warning, "Plug-in %s is enabled but not installed", plugin_name.c_str());
             continue;
@@ -117,7 +119,5 @@ Editor& editor() {
 }
 
 bool has_editor() { return g_current != nullptr; }
-
-bool is_running_commandlet() { return editor().options().commandlet; }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include "Host/Core/MainLoop.h"
 #include "Host/Core/Modules.h"
 #include "Host/Core/Project.h"
+#include "Host/Core/RunMode.h"
 #include "Host/Core/Settings.h"
 #include "Host/Core/Ticker.h"
 #include "Host/Http/HttpServer.h"
@@ -49,25 +50,25 @@ public:
 
     const EditorOptions& options() const { return options_; }
 
-    MainLoop loop;
-    CoreTicker ticker;
+    CoreTicker core_ticker;
+    MainLoop main_loop{core_ticker};
     ConfigCache config_cache;
-    Project open_project_info;
+    Project project;
     ModuleManager module_manager;
-    PluginManager plugin_manager_;
-    ModularFeatures features;
-    ClassDefaults defaults;
-    SettingsViewer settings;
+    PluginManager plugin_manager;
+    ModularFeatures modular_features;
+    SettingsViewer settings_viewer;
+    ClassDefaults class_defaults{config_cache, settings_viewer};
     ConsoleManager console_manager;
-    http::HttpServerModule http;
-    assets::AssetRegistry registry;
-    world::World world_state;
+    http::HttpServerModule http_server{main_loop.io(), config_cache};
+    assets::AssetRegistry asset_registry;
+    world::World world;
     ui::NotificationManager notification_manager;
-    ui::Platform platform_services;
+    ui::Platform platform;
     ui::StyleRegistry style_registry;
-    assets::AssetTools asset_tools_service{registry};
+    assets::AssetTools asset_tools{asset_registry};
     // Last, so that its worker stops before the services it posts to go.
-    interchange::InterchangeManager interchange{loop, registry};
+    interchange::InterchangeManager interchange_manager{main_loop, asset_registry};
 
 private:
     void register_engine_plugins();
@@ -80,6 +81,5 @@ private:
 Editor& editor();
 // Whether an editor is current (a test client outside any editor run asks).
 bool has_editor();
-bool is_running_commandlet();
 
 }  // namespace host

@@ -1,6 +1,5 @@
 #include "Host/Http/HttpListener.h"
 
-#include "Host/Core/Config.h"
 #include "Host/Core/Log.h"
 #include "Host/Http/HttpSession.h"
 
@@ -19,21 +18,6 @@ const LogCategory LogHttpListener{"LogHttpListener"};
 // A failed accept (out of file descriptors, say) is retried after a pause
 // rather than at once, so the game thread does not spin on it.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
-
-// The server only ever listens on loopback: a configured address elsewhere
-// would expose the editor to the network.
-asio::ip::address configured_bind_address() {
-    const asio::ip::address loopback = asio::ip::address_v4::loopback();
-    const auto configured = config().get(ConfigName::Engine).get_string("HTTPServer.Listeners", "DefaultBindAddress");
-    if (!configured || configured->empty()) return loopback;
-
-    boost::system::error_code error;
-    const asio::ip::address address = asio::ip::make_address(*configured, error);
-    if (!error && address.is_loopback()) return address;
-    logf(LogHttpListener, Verbosity::Warning, "DefaultBindAddress '%s' is not a loopback address; binding %s instead",
-         configured->c_str(), loopback.to_string().c_str());
-    return loopback;
-}
 
 std::string endpoint_text(const asio::ip::address& address, std::uint16_t port) {
     const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
@@ -54,8 +38,22 @@ boost::system::error_code bind_and_listen(tcp::acceptor& acceptor, const tcp::en
 
 }  // namespace
 
-std::shared_ptr<Listener> Listener::open(asio::io_context& io, std::uint16_t port) {
-    const asio::ip::address address = configured_bind_address();
+// The server only ever listens on loopback: a configured address elsewhere
+// would expose the editor to the network.
+asio::ip::address configured_bind_address(ConfigCache& config) {
+    const asio::ip::address loopback = asio::ip::address_v4::loopback();
+    const auto configured = config.get(ConfigName::Engine).get_string("HTTPServer.Listeners", "DefaultBindAddress");
+    if (!configured || configured->empty()) return loopback;
+
+    boost::system::error_code error;
+    const asio::ip::address address = asio::ip::make_address(*configured, error);
+    if (!error && address.is_loopback()) return address;
+    logf(LogHttpListener, Verbosity::Warning, "DefaultBindAddress '%s' is not a loopback address; binding %s instead",
+         configured->c_str(), loopback.to_string().c_str());
+    return loopback;
+}
+
+std::shared_ptr<Listener> Listener::open(asio::io_context& io, const asio::ip::address& address, std::uint16_t port) {
     tcp::acceptor acceptor(io);
     if (const auto error = bind_and_listen(acceptor, tcp::endpoint(address, port))) {
         logf(LogHttpListener, Verbosity::Error, "HttpListener unable to bind to %s: %s",
@@ -89,7 +87,7 @@ void Listener::stop() {
     ++accept_generation_;
     boost::system::error_code ignored;
     acceptor_.cancel(ignored);
-    retry_timer_.cancel();
+    cancel_wait(retry_timer_);
     // Closing a session makes it forget itself here, so close from a copy.
     // Replies already on their way (answers to parked requests on a stop)
     // still reach their clients.

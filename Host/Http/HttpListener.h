@@ -1,6 +1,7 @@
 #pragma once
 // One bound port: accepts connections and keeps the sessions it opened, so
 // that closing the port also closes them.
+#include "Host/Core/Config.h"
 #include "Host/Http/HttpServer.h"
 
 #include <boost/asio/io_context.hpp>
@@ -15,11 +16,16 @@ namespace host::http {
 
 class Session;
 
+// The loopback address the engine config names for listeners (127.0.0.1 when
+// it names none, or an address that is not loopback, with a warning).
+boost::asio::ip::address configured_bind_address(ConfigCache& config);
+
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    // Opens, binds and listens on the configured loopback address. nullptr,
-    // with an error line, when the port cannot be bound.
-    static std::shared_ptr<Listener> open(boost::asio::io_context& io, std::uint16_t port);
+    // Opens, binds and listens on address. nullptr, with an error line, when
+    // the port cannot be bound.
+    static std::shared_ptr<Listener> open(boost::asio::io_context& io, const boost::asio::ip::address& address,
+                                          std::uint16_t port);
 
     Listener(boost::asio::ip::tcp::acceptor acceptor, std::uint16_t port);
     ~Listener();

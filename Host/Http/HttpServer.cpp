@@ -1,6 +1,5 @@
 #include "Host/Http/HttpServer.h"
 
-#include "Host/Core/MainLoop.h"
 #include "Host/Core/Strings.h"
 #include "Host/Http/HttpListener.h"
 
@@ -77,21 +76,33 @@ Router::~Router() {
     if (listener_) listener_->close();
 }
 
+HttpServerModule::HttpServerModule(boost::asio::io_context& io, ConfigCache& config) : io_(io), config_(config) {}
+
 // Without a bound port there is no router to hand out, whether or not the
 // caller asked to fail on a bind failure; the listener has logged why.
 std::shared_ptr<Router> HttpServerModule::get_http_router(std::uint16_t port,
                                                           [[maybe_unused]] bool fail_on_bind_failure) {
     std::erase_if(routers_, [](const auto& entry) { return entry.second.expired(); });
-    if (const auto found = routers_.find(port); found != routers_.end()) return found->second.lock();
+    if (use_stand_ins_ && port != 0) stand_ins_.try_emplace(port, 0);
+    const std::uint16_t wanted = bound_port(port);
+    if (const auto found = routers_.find(wanted); found != routers_.end()) return found->second.lock();
 
-    auto listener = Listener::open(main_loop().io(), port);
+    auto listener = Listener::open(io_, configured_bind_address(config_), wanted);
     if (!listener) return nullptr;
     auto router = std::make_shared<Router>();
     router->listener_ = listener;
     listener->attach(router.get());
     // Keyed by the bound port: asking for port 0 binds a fresh one each time.
     routers_[listener->port()] = router;
+    if (const auto stand_in = stand_ins_.find(port); stand_in != stand_ins_.end()) stand_in->second = listener->port();
     return router;
+}
+
+void HttpServerModule::set_stand_in_port(std::uint16_t port, std::uint16_t stand_in) { stand_ins_[port] = stand_in; }
+
+std::uint16_t HttpServerModule::bound_port(std::uint16_t port) const {
+    if (const auto stand_in = stand_ins_.find(port); stand_in != stand_ins_.end()) return stand_in->second;
+    return use_stand_ins_ && port != 0 ? 0 : port;
 }
 
 void HttpServerModule::start_all_listeners() {

@@ -2,6 +2,8 @@
 // The HTTP/1.1 server on the game thread: listeners on loopback ports, a router
 // per port that matches exact paths and verb masks, and handlers that complete
 // their request once, now or later.
+#include "Host/Core/IdHandle.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,6 +12,14 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace boost::asio {
+class io_context;
+}  // namespace boost::asio
+
+namespace host {
+class ConfigCache;
+}  // namespace host
 
 namespace host::http {
 
@@ -69,17 +79,7 @@ using Completion = std::function<void(std::unique_ptr<Response>)>;
 // Returns true when it took the request; false makes the server answer 404.
 using Handler = std::function<bool(const Request&, const Completion&)>;
 
-class RouteHandle {
-public:
-    RouteHandle() = default;
-    explicit RouteHandle(std::uint64_t id) : id_(id) {}
-    explicit operator bool() const { return id_ != 0; }
-    std::uint64_t id() const { return id_; }
-    friend bool operator==(RouteHandle, RouteHandle) = default;
-
-private:
-    std::uint64_t id_ = 0;
-};
+using RouteHandle = IdHandle<struct RouteTag>;
 
 class Listener;
 
@@ -116,6 +116,10 @@ private:
 // releasing the last reference closes the port.
 class HttpServerModule {
 public:
+    // Listeners serve their connections on io and bind the address that the
+    // engine config names when they open.
+    HttpServerModule(boost::asio::io_context& io, ConfigCache& config);
+
     // The router of port, opening (binding) its listener on the bind address
     // if needed. With fail_on_bind_failure, nullptr when the port cannot be
     // bound (another process holds it).
@@ -128,8 +132,24 @@ public:
     // Open connections across listeners (for tests of clean-up).
     std::size_t open_connections() const;
 
+    // Test seam, so that tests running side by side never compete for a
+    // port: a router asked for a port with a stand-in listens on the stand-in
+    // instead. set_stand_in_port gives one port its stand-in (0: one the
+    // system picks); use_stand_in_ports(true) gives every port asked for from
+    // then on a stand-in the system picks. A picked stand-in is kept for the
+    // rest of the run, so that a restart listens on it again.
+    void use_stand_in_ports(bool on) { use_stand_ins_ = on; }
+    void set_stand_in_port(std::uint16_t port, std::uint16_t stand_in);
+    // The port a router asked for port listens (or last listened) on: port
+    // itself without a stand-in, 0 while its stand-in is still to be picked.
+    std::uint16_t bound_port(std::uint16_t port) const;
+
 private:
-    std::map<std::uint16_t, std::weak_ptr<Router>> routers_;
+    boost::asio::io_context& io_;
+    ConfigCache& config_;
+    std::map<std::uint16_t, std::weak_ptr<Router>> routers_;  // by bound port
+    bool use_stand_ins_ = false;
+    std::map<std::uint16_t, std::uint16_t> stand_ins_;  // asked-for port to the port bound instead
 };
 
 HttpServerModule& http_server();

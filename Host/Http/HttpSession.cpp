@@ -191,6 +191,14 @@ bool is_protocol_error(const beast::error_code& error) {
 
 }  // namespace
 
+void cancel_wait(asio::steady_timer& timer) noexcept {
+    try {
+        timer.cancel();
+    } catch (const boost::system::system_error&) {
+        // Nothing to undo: see the declaration.
+    }
+}
+
 Session::Session(asio::ip::tcp::socket socket, std::weak_ptr<Listener> listener, std::uint64_t id)
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
@@ -214,7 +222,7 @@ void Session::close() {
     pending_reply_.reset();
     beast::error_code ignored;
     socket_.close(ignored);
-    timer_.cancel();
+    cancel_wait(timer_);
     if (auto listener = listener_.lock()) listener->forget(id_);
 }
 

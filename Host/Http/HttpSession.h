@@ -33,6 +33,13 @@ namespace host::http {
 
 class Listener;
 
+// Cancels the timer's wait. Asio's cancel() reports a failure by throwing
+// (its error_code overload is deprecated), though nothing in cancelling a
+// wait can fail; this keeps the close and destructor paths free of
+// exceptions. A wait that still ended late finds its session or listener
+// closed and does nothing.
+void cancel_wait(boost::asio::steady_timer& timer) noexcept;
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(boost::asio::ip::tcp::socket socket, std::weak_ptr<Listener> listener, std::uint64_t id);

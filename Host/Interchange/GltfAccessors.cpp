@@ -85,7 +85,8 @@ std::optional<std::string> read_accessor(const tinygltf::Model& model, int index
     const auto& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
     if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) return name + " names no buffer";
     const auto& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
-    const std::uint64_t element_size = static_cast<std::uint64_t>(components) * component_size;
+    const std::uint64_t element_size =
+        static_cast<std::uint64_t>(components) * static_cast<std::uint64_t>(component_size);
     const std::uint64_t stride = view.byteStride == 0 ? element_size : view.byteStride;
     if (stride < element_size) return name + "'s elements overlap: stride " + std::to_string(stride);
     if (accessor.byteOffset > view.byteLength) return name + " starts past the end of its bufferView";

@@ -19,7 +19,9 @@ struct AccessorData {
     int components = 0;
     std::vector<double> values;
 
-    const double* element(std::size_t index) const { return values.data() + index * components; }
+    const double* element(std::size_t index) const {
+        return values.data() + index * static_cast<std::size_t>(components);
+    }
 };
 
 // The most numbers one accessor may hold (count times components): far

@@ -109,7 +109,7 @@ std::optional<std::string> skin_of(const Geometry& g, const tinygltf::Skin& skin
     for (std::size_t i = 0; i < g.positions.count; ++i) {
         assets::SkinInfluence influence;
         double total = 0;
-        for (int k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < 4; ++k) {
             const double joint = g.joints.element(i)[k];
             const double weight = g.weights.element(i)[k];
             if (joint < 0 || joint >= static_cast<double>(skin.joints.size()) || joint != std::floor(joint)) {

@@ -7,7 +7,7 @@ namespace {
 
 constexpr double kCentimetresPerMetre = 100.0;
 
-double at(const Matrix4& a, int row, int column) { return a.m[column * 4 + row]; }
+double at(const Matrix4& a, int row, int column) { return a.m[static_cast<std::size_t>(column * 4 + row)]; }
 
 double length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 
@@ -40,7 +40,7 @@ Matrix4 operator*(const Matrix4& a, const Matrix4& b) {
         for (int row = 0; row < 4; ++row) {
             double sum = 0;
             for (int k = 0; k < 4; ++k) sum += at(a, row, k) * at(b, k, column);
-            product.m[column * 4 + row] = sum;
+            product.m[static_cast<std::size_t>(column * 4 + row)] = sum;
         }
     }
     return product;

@@ -4,9 +4,10 @@
 
 namespace host::livelink {
 
-LiveLinkClient* find_client() {
-    // The Live Link module registers the client as a LiveLinkClient pointer.
-    return static_cast<LiveLinkClient*>(modular_features().get(kClientFeatureName));
+LiveLinkClient* find_client(const ModularFeatures& features) {
+    return features.get_as<LiveLinkClient>(kClientFeatureName);
 }
+
+LiveLinkClient* find_client() { return find_client(modular_features()); }
 
 }  // namespace host::livelink

@@ -5,6 +5,7 @@
 // the project enables the Live Link plug-in.
 #include "Host/Core/Guid.h"
 #include "Host/Core/Math.h"
+#include "Host/Core/Modules.h"
 #include "Host/Core/Text.h"
 
 #include <cstdint>
@@ -63,9 +64,8 @@ struct SubjectState {
     double frames_per_second = 0.0;  // over the last second of frames
 };
 
-class LiveLinkClient {
+class LiveLinkClient : public ModularFeature {
 public:
-    virtual ~LiveLinkClient() = default;
 
     // Adds the source (the client keeps a reference) and calls its
     // ReceiveClient at once. Returns the source's new id.
@@ -89,8 +89,9 @@ public:
     virtual std::vector<const SubjectState*> subjects() const = 0;
 };
 
-// The first registered client, or nullptr when the project has no Live Link.
-// Asks the current editor's modular features.
+// The first client among features, or nullptr when the project has no Live Link.
+LiveLinkClient* find_client(const ModularFeatures& features);
+// The same in the current editor's modular features.
 LiveLinkClient* find_client();
 
 }  // namespace host::livelink

@@ -13,7 +13,7 @@ std::string LiveLinkInstance::summary() const {
 
 void LiveLinkInstance::update(const world::SkeletalMeshComponent& component, std::vector<Transform>& pose) {
     if (subject_name.empty()) return;
-    const LiveLinkClient* client = find_client();
+    const LiveLinkClient* client = find_client(features_);
     const SubjectState* subject = client == nullptr ? nullptr : client->find_subject(subject_name);
     const auto skeleton = component.skeleton();
     if (subject == nullptr || skeleton == nullptr) return;

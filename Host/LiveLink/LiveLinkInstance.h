@@ -15,6 +15,9 @@ inline constexpr const char* kLiveLinkInstanceClass = "LiveLinkInstance";
 
 class LiveLinkInstance : public world::AnimInstance {
 public:
+    // Follows its subject through the client among features.
+    explicit LiveLinkInstance(const ModularFeatures& features) : features_(features) {}
+
     // The subject followed (by name, across sources); empty follows none.
     std::string subject_name;
 
@@ -23,6 +26,9 @@ public:
     // Without a client, a subject of that name or a frame of it, the pose
     // stays the reference pose.
     void update(const world::SkeletalMeshComponent& component, std::vector<Transform>& pose) override;
+
+private:
+    const ModularFeatures& features_;
 };
 
 // Writes the subject's latest frame over pose (in skeleton's bone order) by

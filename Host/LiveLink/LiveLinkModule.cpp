@@ -2,30 +2,26 @@
 
 #include "Host/LiveLink/LiveLinkConsole.h"
 #include "Host/LiveLink/LiveLinkInstance.h"
-#include "Host/World/World.h"
 
 namespace host::livelink {
-namespace {
 
-// find_client casts the feature back from exactly this pointer type.
-void* as_feature(LiveLinkClientImpl& client) { return static_cast<LiveLinkClient*>(&client); }
-
-}  // namespace
+LiveLinkModule::LiveLinkModule(ModularFeatures& features, world::World& world, ConsoleManager& console)
+    : features_(features), world_(world), console_(console) {}
 
 void LiveLinkModule::StartupModule() {
-    modular_features().register_feature(kClientFeatureName, as_feature(client_));
-    world::world().anim_instance_classes.register_class(kLiveLinkInstanceClass,
-                                                       [] { return std::make_unique<LiveLinkInstance>(); });
-    command_ = console().register_command("livelink", kLiveLinkCommandHelp,
+    features_.register_feature(kClientFeatureName, client_);
+    world_.anim_instance_classes.register_class(
+        kLiveLinkInstanceClass, [&features = features_] { return std::make_unique<LiveLinkInstance>(features); });
+    command_ = console_.register_command("livelink", kLiveLinkCommandHelp,
                                           [this](const std::vector<std::string>& args, std::ostream& out) {
                                               run_livelink_command(client_, args, out);
                                           });
 }
 
 void LiveLinkModule::ShutdownModule() {
-    console().unregister_command(command_);
-    world::world().anim_instance_classes.unregister_class(kLiveLinkInstanceClass);
-    modular_features().unregister_feature(kClientFeatureName, as_feature(client_));
+    console_.unregister_command(command_);
+    world_.anim_instance_classes.unregister_class(kLiveLinkInstanceClass);
+    features_.unregister_feature(kClientFeatureName, client_);
     client_.remove_all_sources();
 }
 

@@ -5,11 +5,15 @@
 #include "Host/Core/Console.h"
 #include "Host/Core/Modules.h"
 #include "Host/LiveLink/LiveLinkClientImpl.h"
+#include "Host/World/World.h"
 
 namespace host::livelink {
 
 class LiveLinkModule : public ModuleInterface {
 public:
+    // What the module offers its client, class and command to.
+    LiveLinkModule(ModularFeatures& features, world::World& world, ConsoleManager& console);
+
     void StartupModule() override;
     // Withdraws what StartupModule offered, then removes every source (each is
     // asked to shut down).
@@ -18,6 +22,9 @@ public:
     LiveLinkClientImpl& client() { return client_; }
 
 private:
+    ModularFeatures& features_;
+    world::World& world_;
+    ConsoleManager& console_;
     LiveLinkClientImpl client_;
     ConsoleCommandHandle command_;
 };

@@ -19,4 +19,7 @@ private:
     bool available_ = false;
 };
 
+// Whether the project's Python module is loaded and its interpreter is up.
+bool python_available();
+
 }  // namespace host::python

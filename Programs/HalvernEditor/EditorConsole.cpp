@@ -91,7 +91,7 @@ void list_urls(const Args&, std::ostream& out) {
 }  // namespace
 
 void register_bridge_plugin(host::Editor& editor) {
-    editor.plugin_manager_.add_plugin(HALVERN_PLUGIN_DIR, "HalvernBridge");
+    editor.plugin_manager.add_plugin(HALVERN_PLUGIN_DIR, "HalvernBridge");
     editor.module_manager.register_module("HalvernBridgeEditor", &InitializeModule_HalvernBridgeEditor);
 }
 
@@ -99,7 +99,7 @@ void register_editor_commands(host::Editor& editor) {
     auto& console = editor.console_manager;
     console.register_command("help", "List the console commands", print_help);
     console.register_command("quit", "Shut the editor down",
-                             [&editor](const Args&, std::ostream&) { editor.loop.request_exit(); });
+                             [&editor](const Args&, std::ostream&) { editor.main_loop.request_exit(); });
     console.register_command("bridge", "Halvern Bridge: status | toggle | site [URL] | help | settings",
                              run_bridge_command);
     console.register_command("settings", "Show the settings pages, or: settings set NAME VALUE...",

@@ -28,27 +28,31 @@ std::filesystem::path default_project_dir() {
     return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share" / "halvern-editor" / "HalvernDemo";
 }
 
-void run_console_line(const std::string& line) {
+void run_console_line(host::ConsoleManager& console, const std::string& line) {
     if (line.empty()) return;
-    host::console().execute(line, std::cout);
+    console.execute(line, std::cout);
     std::cout.flush();
 }
 
-bool run_exec_file(const std::filesystem::path& file) {
+bool run_exec_file(host::Editor& editor, const std::filesystem::path& file) {
     std::ifstream in(file);
     if (!in) {
         std::cerr << "halvern-editor: cannot read " << file << "\n";
         return false;
     }
-    for (std::string line; std::getline(in, line) && !host::main_loop().exit_requested();) run_console_line(line);
+    for (std::string line; std::getline(in, line) && !editor.main_loop.exit_requested();) {
+        run_console_line(editor.console_manager, line);
+    }
     return true;
 }
 
 // Standard input is read on its own thread, which hands each line to the game
 // thread; end of input quits the editor.
-void read_console_input(host::MainLoop& loop) {
-    std::thread([&loop] {
-        for (std::string line; std::getline(std::cin, line);) loop.post([line] { run_console_line(line); });
+void read_console_input(host::Editor& editor) {
+    std::thread([&loop = editor.main_loop, &console = editor.console_manager] {
+        for (std::string line; std::getline(std::cin, line);) {
+            loop.post([&console, line] { run_console_line(console, line); });
+        }
         loop.post([&loop] { loop.request_exit(); });
     }).detach();
 }
@@ -63,20 +67,25 @@ int main(int argc, char** argv) {
     double fps = 60.0;
     bool commandlet = false;
     bool read_stdin = true;
+    bool stand_in_port = false;
     app.add_option("--project", project_dir, "Project folder (made with the default project when missing or empty)");
     app.add_option("--port", port, "The bridge's port for this run");
     app.add_option("--exec", exec_file, "Run the console commands in FILE after start-up");
     app.add_option("--fps", fps, "Editor frames per second")->check(CLI::Range(1.0, 1000.0));
     app.add_flag("--commandlet", commandlet, "Run as a commandlet: nothing interactive starts");
     app.add_flag("!--no-stdin", read_stdin, "Do not read console commands from standard input");
+    // For tests running side by side: the log line of the listener names the port.
+    app.add_flag("--stand-in-port", stand_in_port,
+                 "Listen on a port the system picks in place of the bridge's port")
+        ->group("");
     CLI11_PARSE(app, argc, argv);
 
     host::Editor editor({.project_dir = project_dir, .commandlet = commandlet, .echo_log = true, .fps = fps});
     // Signals are caught from the start, so a SIGTERM during start-up still
     // shuts down cleanly once the loop runs.
-    boost::asio::signal_set signals(editor.loop.io(), SIGINT, SIGTERM);
+    boost::asio::signal_set signals(editor.main_loop.io(), SIGINT, SIGTERM);
     signals.async_wait([&editor](const boost::system::error_code& failed, int) {
-        if (!failed) editor.loop.request_exit();
+        if (!failed) editor.main_loop.request_exit();
     });
     halvern_editor::register_bridge_plugin(editor);
     std::string error;
@@ -88,12 +97,13 @@ int main(int argc, char** argv) {
         GetMutableDefault<UHalvernBridgeSettings>()->Port =
             std::clamp(*port, UHalvernBridgeSettings::MinPort, UHalvernBridgeSettings::MaxPort);
     }
+    editor.http_server.use_stand_in_ports(stand_in_port);
     halvern_editor::register_editor_commands(editor);
     editor.load_modules();
-    if (!exec_file.empty() && !run_exec_file(exec_file)) return EXIT_FAILURE;
-    if (read_stdin) read_console_input(editor.loop);
+    if (!exec_file.empty() && !run_exec_file(editor, exec_file)) return EXIT_FAILURE;
+    if (read_stdin) read_console_input(editor);
 
-    editor.loop.run();
+    editor.main_loop.run();
     signals.cancel();
     editor.shutdown();
     return EXIT_SUCCESS;

@@ -18,15 +18,21 @@ using test::TempDir;
 
 constexpr double kStartSeconds = 30.0;
 
+// The editor on a new project, its bridge on a port the system picks (so
+// that tests running side by side never compete for one), which the
+// listener's log line names.
 struct RunningEditor {
     TempDir Project;
-    std::uint16_t Port = test::free_port();
-    ChildProcess Process{HALVERN_EDITOR_BINARY,
-                         {"--project", (Project.path() / "Demo").string(), "--port", std::to_string(Port)}};
+    ChildProcess Process{HALVERN_EDITOR_BINARY, {"--project", (Project.path() / "Demo").string(), "--stand-in-port"}};
+    std::uint16_t Port = 0;
 
     bool WaitUntilListening() {
-        return Process.wait_for_line("Halvern Bridge listening on http://127.0.0.1:" + std::to_string(Port),
-                                     kStartSeconds);
+        if (!Process.wait_for_line("Halvern Bridge listening on http://127.0.0.1:", kStartSeconds)) return false;
+        const std::string Listener = "LogHttpListener: Created new HttpListener on 127.0.0.1:";
+        const std::size_t At = Process.output().find(Listener);
+        if (At == std::string::npos) return false;
+        Port = static_cast<std::uint16_t>(std::stoul(Process.output().substr(At + Listener.size())));
+        return Port != 0;
     }
 };
 

@@ -5,18 +5,9 @@
 #include "Host/Core/Project.h"
 #include "Host/Editor/DefaultProject.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 namespace test {
-
-std::uint16_t free_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
-
 namespace {
 
 bool is_empty_dir(const std::filesystem::path& dir) {
@@ -45,13 +36,16 @@ TestEditor::TestEditor(const std::filesystem::path& project_dir, TestEditorOptio
     std::string error;
     EXPECT_TRUE(editor_->open_project(error)) << error;
     auto* settings = GetMutableDefault<UHalvernBridgeSettings>();
-    settings->Port = free_port();
     if (options.configure) options.configure(*settings);
-    port_ = static_cast<std::uint16_t>(settings->Port);
+    asked_port_ = static_cast<std::uint16_t>(settings->Port);
+    editor_->http_server.use_stand_in_ports(true);
+    if (options.stand_in_port != 0) editor_->http_server.set_stand_in_port(asked_port_, options.stand_in_port);
     editor_->load_modules();
 }
 
 TestEditor::~TestEditor() { editor_->shutdown(); }
+
+std::uint16_t TestEditor::port() const { return editor_->http_server.bound_port(asked_port_); }
 
 FHalvernBridgeEditorModule& TestEditor::module() {
     auto* module = FHalvernBridgeEditorModule::Get();
@@ -61,8 +55,9 @@ FHalvernBridgeEditorModule& TestEditor::module() {
 
 std::optional<HttpReply> TestEditor::call(const std::string& method, const std::string& target, const std::string& body,
                                           const std::string& origin, double timeout_seconds) {
-    HttpCall request{method, target, page_headers(port_, origin), body};
-    return send_request(port_, request, timeout_seconds);
+    const std::uint16_t bound = port();
+    HttpCall request{method, target, page_headers(bound, origin), body};
+    return send_request(bound, request, timeout_seconds);
 }
 
 }  // namespace test

@@ -1,5 +1,6 @@
 // Listeners: binding loopback ports, failing on a port another socket holds,
-// freeing the port with the router, and stopping and starting to accept.
+// freeing the port with the router, stopping and starting to accept, and
+// stand-in ports for tests. Ports are ones the system picked, never guessed.
 #include "HttpTestFixture.h"
 
 #include "Host/Core/Config.h"
@@ -27,8 +28,8 @@ void bind_ping(Router& router) {
     });
 }
 
-// A router on port that answers /ping, its listeners started; nullptr when
-// the port could not be had.
+// A router on port (0: one the system picks) that answers /ping, its
+// listeners started; nullptr when the port could not be had.
 std::shared_ptr<Router> serve_ping(std::uint16_t port) {
     auto router = http_server().get_http_router(port, true);
     if (router == nullptr) return nullptr;
@@ -57,10 +58,11 @@ bool can_listen_on(const char* address, std::uint16_t port) {
     return !error;
 }
 
-// Holds a loopback port with a listening socket of its own.
+// Holds a loopback port the system picks with a listening socket of its own.
 class PortHolder {
 public:
-    explicit PortHolder(std::uint16_t port) : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), port}) {}
+    PortHolder() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {}
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
 private:
     boost::asio::io_context io_;
@@ -69,11 +71,12 @@ private:
 
 TEST(HttpListenerTest, ARouterServesItsPortUntilReleasedAndThePortCanBeBoundAgain) {
     host::Editor editor(editor_options());
-    const std::uint16_t port = test::free_port();
     host::LogCapture capture;
-    auto router = http_server().get_http_router(port, true);
+    auto router = http_server().get_http_router(0, true);
     ASSERT_NE(router, nullptr);
-    EXPECT_EQ(router->port(), port);
+    const std::uint16_t port = router->port();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(http_server().bound_port(port), port);
     EXPECT_EQ(http_server().get_http_router(port, true), router);
     EXPECT_TRUE(capture.contains("LogHttpListener: Created new HttpListener on 127.0.0.1:" + std::to_string(port)));
     bind_ping(*router);
@@ -97,8 +100,8 @@ TEST(HttpListenerTest, APortAnotherSocketListensOnFailsToBindWithAnErrorLine) {
     host::Editor editor(editor_options());
     for (const bool fail_on_bind_failure : {true, false}) {
         SCOPED_TRACE(fail_on_bind_failure);
-        const std::uint16_t port = test::free_port();
-        PortHolder holder(port);
+        PortHolder holder;
+        const std::uint16_t port = holder.port();
         host::LogCapture capture;
         EXPECT_EQ(http_server().get_http_router(port, fail_on_bind_failure), nullptr);
         const auto lines = capture.lines();
@@ -127,10 +130,10 @@ TEST(HttpListenerTest, OnlyLoopbackIsEverBound) {
                 .get(host::ConfigName::Engine)
                 .set_string("HTTPServer.Listeners", "DefaultBindAddress", bind_case.configured);
         }
-        const std::uint16_t port = test::free_port();
         host::LogCapture capture;
-        auto router = serve_ping(port);
+        auto router = serve_ping(0);
         ASSERT_NE(router, nullptr);
+        const std::uint16_t port = router->port();
         EXPECT_TRUE(answers_ping(port));
         // A wildcard listener would hold the port on every loopback address.
         EXPECT_TRUE(can_listen_on("127.0.0.2", port));
@@ -145,9 +148,9 @@ TEST(HttpListenerTest, OnlyLoopbackIsEverBound) {
 TEST(HttpListenerTest, AnotherLoopbackAddressIsBoundAsConfigured) {
     host::Editor editor(editor_options());
     host::config().get(host::ConfigName::Engine).set_string("HTTPServer.Listeners", "DefaultBindAddress", "127.0.0.2");
-    const std::uint16_t port = test::free_port();
-    auto router = serve_ping(port);
+    auto router = serve_ping(0);
     ASSERT_NE(router, nullptr);
+    const std::uint16_t port = router->port();
     EXPECT_TRUE(can_listen_on("127.0.0.1", port));
 
     RawClient client(port, "127.0.0.2");
@@ -158,9 +161,9 @@ TEST(HttpListenerTest, AnotherLoopbackAddressIsBoundAsConfigured) {
 
 TEST(HttpListenerTest, StoppingClosesConnectionsAndStartingAcceptsAgain) {
     host::Editor editor(editor_options());
-    const std::uint16_t port = test::free_port();
-    auto router = serve_ping(port);
+    auto router = serve_ping(0);
     ASSERT_NE(router, nullptr);
+    const std::uint16_t port = router->port();
 
     test::HttpConnection open_connection(port);
     ASSERT_TRUE(open_connection.send(HttpCall{"GET", "/ping", {{"Host", "x"}}, {}}));
@@ -183,15 +186,68 @@ TEST(HttpListenerTest, StoppingClosesConnectionsAndStartingAcceptsAgain) {
 
 TEST(HttpListenerTest, ConnectionsCloseWithTheirRouter) {
     host::Editor editor(editor_options());
-    const std::uint16_t port = test::free_port();
-    auto router = serve_ping(port);
+    auto router = serve_ping(0);
     ASSERT_NE(router, nullptr);
+    const std::uint16_t port = router->port();
 
     RawClient client(port);
     ASSERT_TRUE(client.send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
     ASSERT_TRUE(client.read_until([](const std::string& text) { return text.ends_with("pong"); }));
     router.reset();
     EXPECT_TRUE(client.read_until_closed());
+}
+
+// A port no test binds for real: with stand-ins, asking for it binds a
+// stand-in instead.
+constexpr std::uint16_t kAskedPort = 41777;
+
+TEST(HttpListenerTest, AStandInServesInPlaceOfTheAskedPortAndIsBoundAgainAfterARelease) {
+    host::Editor editor(editor_options());
+    EXPECT_EQ(http_server().bound_port(kAskedPort), kAskedPort);  // no stand-ins yet
+    http_server().use_stand_in_ports(true);
+    EXPECT_EQ(http_server().bound_port(kAskedPort), 0);  // not picked yet
+
+    auto router = serve_ping(kAskedPort);
+    ASSERT_NE(router, nullptr);
+    const std::uint16_t stand_in = http_server().bound_port(kAskedPort);
+    EXPECT_NE(stand_in, 0);
+    EXPECT_NE(stand_in, kAskedPort);
+    EXPECT_EQ(router->port(), stand_in);
+    EXPECT_EQ(http_server().get_http_router(kAskedPort, true), router);
+    EXPECT_TRUE(answers_ping(stand_in));
+
+    // A restart listens on the same stand-in.
+    router.reset();
+    EXPECT_FALSE(answers_ping(stand_in));
+    auto again = serve_ping(kAskedPort);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, router);
+    EXPECT_EQ(again->port(), stand_in);
+    EXPECT_TRUE(answers_ping(stand_in));
+
+    // Port 0 still binds a fresh port each time.
+    auto fresh = http_server().get_http_router(0, true);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh->port(), stand_in);
+    EXPECT_EQ(http_server().bound_port(0), 0);
+}
+
+TEST(HttpListenerTest, AGivenStandInThatAnotherSocketHoldsFailsLikeTheAskedPort) {
+    for (const bool every_port : {false, true}) {
+        SCOPED_TRACE(every_port);
+        host::Editor editor(editor_options());
+        http_server().use_stand_in_ports(every_port);
+        PortHolder holder;
+        http_server().set_stand_in_port(kAskedPort, holder.port());
+        EXPECT_EQ(http_server().bound_port(kAskedPort), holder.port());
+
+        host::LogCapture capture;
+        EXPECT_EQ(http_server().get_http_router(kAskedPort, true), nullptr);
+        const auto errors = capture.texts("LogHttpListener");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("127.0.0.1:" + std::to_string(holder.port())), std::string::npos) << errors[0];
+        EXPECT_EQ(http_server().bound_port(kAskedPort), holder.port());  // kept for the next try
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // What the HTTP server's tests share: an editor whose server has a router on a
-// free loopback port, and a raw client for requests (and misbehaviour) the
+// loopback port the system picked, and a raw client for requests (and misbehaviour) the
 // regular test client does not produce.
 #include "Support/HttpClient.h"
 #include "Support/TestEditor.h"
@@ -42,9 +42,9 @@ inline host::EditorOptions editor_options() {
 class HttpServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port_ = test::free_port();
-        router_ = host::http::http_server().get_http_router(port_, true);
+        router_ = host::http::http_server().get_http_router(0, true);
         ASSERT_NE(router_, nullptr);
+        port_ = router_->port();
         host::http::http_server().start_all_listeners();
     }
 

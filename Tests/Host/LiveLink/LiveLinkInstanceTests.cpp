@@ -61,7 +61,7 @@ protected:
         ASSERT_NE(module, nullptr);
         client = &module->client();
         source_id = client->add_source(source);
-        actor = editor.world_state.spawn_actor({.label = "Hero"});
+        actor = editor.world.spawn_actor({.label = "Hero"});
         component = actor->add_component<SkeletalMeshComponent>("Body");
         component->set_skeletal_mesh(mesh);
         reference = component->pose();
@@ -90,7 +90,7 @@ protected:
         client->push_subject_frame_data({source_id, name}, std::move(frame));
     }
 
-    void tick() { editor.ticker.tick(1.0 / 60); }
+    void tick() { editor.core_ticker.tick(1.0 / 60); }
 
     host::Editor editor{{.project_dir = {}, .commandlet = false, .echo_log = false}};
     host::livelink::LiveLinkClientImpl* client = nullptr;
@@ -177,7 +177,7 @@ TEST_F(LiveLinkInstanceTest, OnlyComponentsThatAnimateNowFollow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(host::world::world_kind_name(c.kind)) + (c.is_template ? " template" : "") +
                      (c.update_in_editor ? " updating in editor" : ""));
-        auto other = editor.world_state.spawn_actor({.label = "Other", .world_kind = c.kind, .is_template = c.is_template});
+        auto other = editor.world.spawn_actor({.label = "Other", .world_kind = c.kind, .is_template = c.is_template});
         auto body = other->add_component<SkeletalMeshComponent>("Body");
         body->set_skeletal_mesh(mesh);
         body->set_anim_instance_class(host::livelink::kLiveLinkInstanceClass);
@@ -185,7 +185,7 @@ TEST_F(LiveLinkInstanceTest, OnlyComponentsThatAnimateNowFollow) {
         body->update_animation_in_editor = c.update_in_editor;
         tick();
         EXPECT_EQ(body->pose()[0] == moved_to(0, 0, 9), c.follows);
-        editor.world_state.destroy_actor(*other);
+        editor.world.destroy_actor(*other);
     }
 }
 

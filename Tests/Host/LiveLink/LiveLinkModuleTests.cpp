@@ -37,12 +37,12 @@ protected:
 
 TEST_F(LiveLinkModuleTest, TheClientIsAFeatureOnlyWhileTheModuleRuns) {
     EXPECT_EQ(find_client(), nullptr);
-    EXPECT_FALSE(editor.world_state.anim_instance_classes.contains(host::livelink::kLiveLinkInstanceClass));
+    EXPECT_FALSE(editor.world.anim_instance_classes.contains(host::livelink::kLiveLinkInstanceClass));
 
     LiveLinkModule& module = load_live_link();
     EXPECT_EQ(find_client(), &module.client());
     EXPECT_TRUE(host::modular_features().is_available(host::livelink::kClientFeatureName));
-    EXPECT_TRUE(editor.world_state.anim_instance_classes.contains(host::livelink::kLiveLinkInstanceClass));
+    EXPECT_TRUE(editor.world.anim_instance_classes.contains(host::livelink::kLiveLinkInstanceClass));
     EXPECT_NE(editor.console_manager.find("livelink"), nullptr);
 
     auto source = std::make_shared<FakeSource>();
@@ -51,8 +51,31 @@ TEST_F(LiveLinkModuleTest, TheClientIsAFeatureOnlyWhileTheModuleRuns) {
     EXPECT_EQ(find_client(), nullptr);
     EXPECT_EQ(source->shutdown_requests, 1) << "the client's sources are shut down with it";
     EXPECT_EQ(source.use_count(), 1);
-    EXPECT_FALSE(editor.world_state.anim_instance_classes.contains(host::livelink::kLiveLinkInstanceClass));
+    EXPECT_FALSE(editor.world.anim_instance_classes.contains(host::livelink::kLiveLinkInstanceClass));
     EXPECT_EQ(editor.console_manager.find("livelink"), nullptr);
+}
+
+// Features are found back by name and type: something else registered under
+// the client's name is no client, and each registration is withdrawn alone.
+TEST_F(LiveLinkModuleTest, AFeatureUnderTheClientsNameIsFoundOnlyAsWhatItIs) {
+    struct OtherFeature : host::ModularFeature {};
+    OtherFeature other;
+    auto& features = editor.modular_features;
+    features.register_feature(host::livelink::kClientFeatureName, other);
+    EXPECT_TRUE(features.is_available(host::livelink::kClientFeatureName));
+    EXPECT_EQ(features.get(host::livelink::kClientFeatureName), &other);
+    EXPECT_EQ(find_client(features), nullptr);
+
+    features.unregister_feature(host::livelink::kClientFeatureName, other);
+    LiveLinkModule& module = load_live_link();
+    features.register_feature(host::livelink::kClientFeatureName, other);
+    EXPECT_EQ(find_client(features), &module.client());  // the first registered
+    features.unregister_feature(host::livelink::kClientFeatureName, module.client());
+    EXPECT_EQ(features.get(host::livelink::kClientFeatureName), &other);
+    EXPECT_EQ(find_client(features), nullptr);
+    features.unregister_feature(host::livelink::kClientFeatureName, other);
+    EXPECT_FALSE(features.is_available(host::livelink::kClientFeatureName));
+    features.register_feature(host::livelink::kClientFeatureName, module.client());  // as the module left it
 }
 
 TEST_F(LiveLinkModuleTest, TheConsoleListsSourcesAndSubjectsWithTheirLastPose) {

@@ -122,12 +122,12 @@ TEST(Level, ANewProjectOpensOnTheMannequinStandingInItsLevel) {
         host::Editor editor{{.project_dir = dir.path(), .echo_log = false}};
         std::string error;
         ASSERT_TRUE(editor.open_project(error)) << error;
-        const auto manny = component_of(editor.world_state, "Manny", "SkeletalMeshComponent0");
+        const auto manny = component_of(editor.world, "Manny", "SkeletalMeshComponent0");
         ASSERT_NE(manny, nullptr);
         const auto mesh = manny->skeletal_mesh();
         ASSERT_NE(mesh, nullptr);
         EXPECT_EQ(mesh->object_path(), std::string(host::kDefaultCharacterPackage) + ".SKM_Manny");
-        EXPECT_EQ(mesh, editor.registry.find(mesh->object_path()));
+        EXPECT_EQ(mesh, editor.asset_registry.find(mesh->object_path()));
         ASSERT_NE(mesh->skeleton, nullptr);
         EXPECT_EQ(mesh->skeleton->object_path(), "/Game/Characters/Mannequins/Rigs/SK_Mannequin.SK_Mannequin");
         // A cube at each bone but the root, each vertex wholly on its bone.
@@ -147,8 +147,8 @@ TEST(Level, ANewProjectOpensOnTheMannequinStandingInItsLevel) {
     host::Editor reopened{{.project_dir = dir.path(), .echo_log = false}};
     std::string error;
     ASSERT_TRUE(reopened.open_project(error)) << error;
-    ASSERT_NE(component_of(reopened.world_state, "Manny", "SkeletalMeshComponent0"), nullptr);
-    EXPECT_NE(component_of(reopened.world_state, "Manny", "SkeletalMeshComponent0")->skeletal_mesh(), nullptr);
+    ASSERT_NE(component_of(reopened.world, "Manny", "SkeletalMeshComponent0"), nullptr);
+    EXPECT_NE(component_of(reopened.world, "Manny", "SkeletalMeshComponent0")->skeletal_mesh(), nullptr);
 }
 
 TEST(Level, AStartupLevelThatCannotBeOpenedLeavesAnEmptyLevelAndAWarning) {
@@ -158,7 +158,7 @@ TEST(Level, AStartupLevelThatCannotBeOpenedLeavesAnEmptyLevelAndAWarning) {
     host::Editor editor{{.project_dir = dir.path(), .echo_log = false}};
     std::string error;
     ASSERT_TRUE(editor.open_project(error)) << error;
-    EXPECT_TRUE(editor.world_state.actors().empty());
+    EXPECT_TRUE(editor.world.actors().empty());
     EXPECT_EQ(log.texts("LogInit").at(0), "The startup level /Game/Maps/Missing was not opened: cannot read " +
                                               (dir / "Content/Maps/Missing.hlevel").string());
 }

@@ -23,7 +23,7 @@ protected:
     host::world::World& world = host::world::world();
 };
 
-TEST_F(WorldConsole, TheEditorsWorldIsTheCurrentOne) { EXPECT_EQ(&world, &editor.world_state); }
+TEST_F(WorldConsole, TheEditorsWorldIsTheCurrentOne) { EXPECT_EQ(&world, &editor.world); }
 
 TEST_F(WorldConsole, ActorsListsEachActorWithItsSkeletalMeshComponents) {
     auto mesh = std::make_shared<host::assets::SkeletalMesh>("/Game/Chars/SKM_Hero", "SKM_Hero");

@@ -39,9 +39,10 @@ TEST(ModuleTest, CommandletNeverStartsTheBridge) {
 
 TEST(ModuleTest, FailedToggleShowsTheStartFailedToast) {
     TempDir Project;
-    TestEditor Editor(Project.path(), {.configure = [](UHalvernBridgeSettings& S) { S.bAutoStart = false; }});
     boost::asio::io_context Io;
-    boost::asio::ip::tcp::acceptor Holder(Io, {boost::asio::ip::make_address("127.0.0.1"), Editor.port()});
+    boost::asio::ip::tcp::acceptor Holder(Io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    TestEditor Editor(Project.path(), {.stand_in_port = Holder.local_endpoint().port(),
+                                       .configure = [](UHalvernBridgeSettings& S) { S.bAutoStart = false; }});
     Editor.module().ToggleBridge();
     EXPECT_FALSE(Editor.server().IsRunning());
     const auto& Shown = host::ui::notifications().all();

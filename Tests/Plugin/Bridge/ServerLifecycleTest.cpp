@@ -2,6 +2,7 @@
 #include "Support/TestEditor.h"
 
 #include "Host/Core/Log.h"
+#include "Host/Http/HttpServer.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -21,15 +22,21 @@ namespace {
 using test::TempDir;
 using test::TestEditor;
 
-// Holds a loopback port the way another program would.
+// Holds a loopback port the system picks, the way another program would.
 class PortHolder {
 public:
-    explicit PortHolder(std::uint16_t Port) : Acceptor(Io, {boost::asio::ip::make_address("127.0.0.1"), Port}) {}
+    PortHolder() : Acceptor(Io, {boost::asio::ip::make_address("127.0.0.1"), 0}) {}
+    std::uint16_t Port() const { return Acceptor.local_endpoint().port(); }
 
 private:
     boost::asio::io_context Io;
     boost::asio::ip::tcp::acceptor Acceptor;
 };
+
+// The port that the bridge's port listens on (the tests give every port a stand-in).
+std::uint16_t BoundPort(std::uint32_t Port) {
+    return host::http::http_server().bound_port(static_cast<std::uint16_t>(Port));
+}
 
 bool Answers(std::uint16_t Port) {
     auto Reply = test::send_request(Port, {"GET", "/ping", test::page_headers(Port, test::kAllowedOrigin), {}}, 3.0);
@@ -42,9 +49,9 @@ TEST(ServerLifecycleTest, StartWhileRunningKeepsThePortUntilARestart) {
     auto& Server = Editor.server();
     ASSERT_TRUE(Server.IsRunning());
     const auto FirstPort = static_cast<std::uint16_t>(Server.GetPort());
-    EXPECT_TRUE(Answers(FirstPort));
+    EXPECT_TRUE(Answers(BoundPort(FirstPort)));
 
-    const std::uint16_t SecondPort = test::free_port();
+    const std::uint16_t SecondPort = FirstPort + 1;
     GetMutableDefault<UHalvernBridgeSettings>()->Port = SecondPort;
     EXPECT_TRUE(Server.Start());
     EXPECT_EQ(Server.GetPort(), FirstPort);
@@ -54,7 +61,7 @@ TEST(ServerLifecycleTest, StartWhileRunningKeepsThePortUntilARestart) {
     EXPECT_FALSE(Server.IsRunning());
     EXPECT_EQ(Server.GetPort(), FirstPort);  // kept after a stop for the menus and the panel
     EXPECT_EQ(Log.texts("LogHalvernBridge"), std::vector<std::string>{"Halvern Bridge stopped."});
-    EXPECT_FALSE(Answers(FirstPort));
+    EXPECT_FALSE(Answers(BoundPort(FirstPort)));
 
     Log.clear();
     Server.Stop(false);  // stopping a stopped bridge does nothing
@@ -62,29 +69,30 @@ TEST(ServerLifecycleTest, StartWhileRunningKeepsThePortUntilARestart) {
 
     ASSERT_TRUE(Server.Start());
     EXPECT_EQ(Server.GetPort(), SecondPort);
-    EXPECT_TRUE(Answers(SecondPort));
+    EXPECT_TRUE(Answers(BoundPort(SecondPort)));
     EXPECT_EQ(Log.texts("LogHalvernBridge"),
               std::vector<std::string>{"Halvern Bridge listening on http://127.0.0.1:" + std::to_string(SecondPort)});
 }
 
 TEST(ServerLifecycleTest, PortInUseFailsTheStartAndALaterStartTriesAgain) {
     TempDir Project;
-    const std::uint16_t Port = test::free_port();
-    auto Holder = std::make_unique<PortHolder>(Port);
+    auto Holder = std::make_unique<PortHolder>();
     host::LogCapture Log;
-    TestEditor Editor(Project.path(), {.configure = [Port](UHalvernBridgeSettings& S) { S.Port = Port; }});
+    TestEditor Editor(Project.path(), {.stand_in_port = Holder->Port()});
     auto& Server = Editor.server();
     EXPECT_FALSE(Server.IsRunning());
-    EXPECT_TRUE(Log.contains("LogHalvernBridge: Error: Could not listen on 127.0.0.1:" + std::to_string(Port) +
+    EXPECT_TRUE(Log.contains("LogHalvernBridge: Error: Could not listen on 127.0.0.1:" +
+                             std::to_string(Server.GetPort()) +
                              " (port in use?). Change the port in Editor Preferences > Plugins > Halvern Bridge."));
     EXPECT_TRUE(host::ui::notifications().all().empty());  // the auto start shows no toast
 
     EXPECT_FALSE(Server.Start());
     EXPECT_FALSE(Server.IsRunning());
 
+    const std::uint16_t HeldPort = Holder->Port();
     Holder.reset();
     EXPECT_TRUE(Server.Start());
-    EXPECT_TRUE(Answers(Port));
+    EXPECT_TRUE(Answers(HeldPort));
 }
 
 TEST(ServerLifecycleTest, StartWithAnEmptyOutboxDeletesTheOutboxFolder) {

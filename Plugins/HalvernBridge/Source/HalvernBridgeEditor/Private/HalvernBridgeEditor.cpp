@@ -8,7 +8,7 @@
 #include "HalvernBridgeLog.h"
 
 #include "Host/Core/Clock.h"
-#include "Host/Editor/Editor.h"
+#include "Host/Core/RunMode.h"
 #include "Host/Editor/EditorPerformance.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/Ui/Platform.h"

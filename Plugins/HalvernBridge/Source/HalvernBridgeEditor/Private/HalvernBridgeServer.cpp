@@ -70,10 +70,7 @@ std::string RequestLogLine(const host::http::Request& Request) {
     return Line + " (" + std::to_string(Request.body.size()) + " bytes)";
 }
 
-bool IsPythonAvailable() {
-    const auto* Python = host::modules().get_module_as<host::python::PythonScriptModule>("PythonScriptPlugin");
-    return Python != nullptr && Python->IsPythonAvailable();
-}
+bool IsPythonAvailable() { return host::python::python_available(); }
 
 std::string_view SkipBlanks(std::string_view Text) {
     while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t')) Text.remove_prefix(1);
