@@ -1,5 +1,7 @@
 #include "HalvernTheme.h"
 
+#include "HalvernBridgeEditor.h"
+
 #include "Host/Core/Config.h"
 #include "Host/Core/Strings.h"
 
@@ -23,8 +25,6 @@ constexpr std::array<const char*, FHalvernTheme::NumTokens> DefaultTokenTexts = 
     "111111", "181818", "1f1f1f", "292929", "2a2a2a", "3a3a3a", "e8e8e8", "bdbdbd",
     "949494", "5c5c5c", "d7ff10", "e8ff6e", "000000", "d7ff10", "ff5544", "5effa8"};
 constexpr const char* DefaultName = "Raze";
-
-std::unique_ptr<FHalvernTheme> GTheme;
 
 int HexDigitValue(char C) {
     if (C >= '0' && C <= '9') return C - '0';
@@ -69,14 +69,13 @@ std::optional<LinearColor> FHalvernTheme::ParseColorText(std::string_view Text) 
 }
 
 FHalvernTheme& FHalvernTheme::GetTheme() {
-    if (!GTheme) {
-        GTheme.reset(new FHalvernTheme());
-        GTheme->Load();
+    std::unique_ptr<FHalvernTheme>& Theme = FHalvernBridgeState::Get("FHalvernTheme::GetTheme").Theme;
+    if (!Theme) {
+        Theme.reset(new FHalvernTheme());
+        Theme->Load();
     }
-    return *GTheme;
+    return *Theme;
 }
-
-void FHalvernTheme::Shutdown() { GTheme.reset(); }
 
 void FHalvernTheme::Load() {
     const host::ConfigFile& Config = EditorSettings();
@@ -134,6 +133,7 @@ bool FHalvernTheme::ApplyTheme(const host::Json& Document, std::string& OutMessa
     Theme.bLight = LightMember != Document.end() && LightMember->is_boolean() && LightMember->get<bool>();
     Theme.RebuildStyles();
     Theme.Save();
+    if (Theme.OnRevised) Theme.OnRevised(Theme);
     return true;
 }
 
