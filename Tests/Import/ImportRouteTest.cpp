@@ -306,11 +306,11 @@ std::string PostFromThread(std::uint16_t Port, const std::string& Target, const 
 
 TEST_F(ImportRouteTest, SeveralImportsInFlightAnswerEachItsOwnRequest) {
     const std::string Animation = Fixture("animation.glb");
-    constexpr int Count = 4;
+    constexpr std::size_t Count = 4;
     std::vector<std::string> Replies(Count);
-    std::atomic<int> Done{0};
+    std::atomic<std::size_t> Done{0};
     std::vector<std::thread> Clients;
-    for (int Index = 0; Index < Count; ++Index) {
+    for (std::size_t Index = 0; Index < Count; ++Index) {
         Clients.emplace_back([&, Index] {
             Replies[Index] = PostFromThread(Editor.port(), "/import?name=Clip" + std::to_string(Index), Animation);
             ++Done;
@@ -318,13 +318,13 @@ TEST_F(ImportRouteTest, SeveralImportsInFlightAnswerEachItsOwnRequest) {
     }
     host::main_loop().run_until([&] { return Done == Count; }, 60.0);
     for (auto& Client : Clients) Client.join();
-    for (int Index = 0; Index < Count; ++Index) {
+    for (std::size_t Index = 0; Index < Count; ++Index) {
         const auto Body = host::parse_json(Replies[Index]);
         ASSERT_TRUE(Body) << Replies[Index];
         const std::string Name = "Clip" + std::to_string(Index);
         EXPECT_EQ((*Body)["asset"], "/Game/Halvern/" + Name + "." + Name);
     }
-    EXPECT_EQ(Editor.server().GetImportCount(), Count);
+    EXPECT_EQ(Editor.server().GetImportCount(), static_cast<std::int32_t>(Count));
 }
 
 // Sends one request on its own connection, without pumping, and waits for

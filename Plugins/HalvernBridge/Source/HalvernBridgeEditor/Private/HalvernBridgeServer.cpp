@@ -143,11 +143,12 @@ struct FLiveLinkCall {
     FHalvernLiveLinkSource* Source;  // null for "clock"
 };
 
-void SendError(const FLiveLinkCall& Call, std::uint16_t Status, const std::string& Message) {
+void Refuse(const FLiveLinkCall& Call, std::uint16_t Status, const std::string& Message) {
     FHalvernBridgeServer::SendError(Call.Origin, Call.OnComplete, Status, Message);
 }
 
-void SendNoContent(const FLiveLinkCall& Call) { FHalvernBridgeServer::SendNoContent(Call.Origin, Call.OnComplete); }
+// The empty 204 reply of a kind that has nothing to report.
+void Acknowledge(const FLiveLinkCall& Call) { FHalvernBridgeServer::SendNoContent(Call.Origin, Call.OnComplete); }
 
 void AnswerClock(const FLiveLinkCall& Call) {
     FHalvernSequencerLink::Get().AnswerClock(
@@ -160,7 +161,7 @@ void AnswerClock(const FLiveLinkCall& Call) {
 void ReceiveSkeleton(const FLiveLinkCall& Call) {
     const auto Document = host::parse_json(BodyText(Call.Request));
     if (!Document || !Document->is_object()) {
-        SendError(Call, 400, "Live Link: the skeleton is not JSON.");
+        Refuse(Call, 400, "Live Link: the skeleton is not JSON.");
         return;
     }
     const auto Bones = Document->find("bones");
@@ -170,7 +171,7 @@ void ReceiveSkeleton(const FLiveLinkCall& Call) {
                          static_cast<std::int64_t>(Bones->size()) <= MaxSkeletonBones &&
                          Parents->size() == Bones->size();
     if (!bShaped) {
-        SendError(Call, 400, "Live Link: a skeleton needs 1 to 2048 bones, each with a parent.");
+        Refuse(Call, 400, "Live Link: a skeleton needs 1 to 2048 bones, each with a parent.");
         return;
     }
     const auto Count = static_cast<std::int32_t>(Bones->size());
@@ -179,10 +180,10 @@ void ReceiveSkeleton(const FLiveLinkCall& Call) {
     Names.reserve(Bones->size());
     ParentIndices.reserve(Bones->size());
     for (std::int32_t Index = 0; Index < Count; ++Index) {
-        const host::Json& Name = (*Bones)[Index];
+        const host::Json& Name = (*Bones)[static_cast<std::size_t>(Index)];
         const bool bScalar = Name.is_number() || Name.is_boolean();
         Names.push_back(Name.is_string() ? Name.get<std::string>() : bScalar ? Name.dump() : std::string());
-        const host::Json& Parent = (*Parents)[Index];
+        const host::Json& Parent = (*Parents)[static_cast<std::size_t>(Index)];
         // Anything but a number in range makes the bone a root.
         const double Value = Parent.is_number() ? std::trunc(Parent.get<double>()) : -1.0;
         ParentIndices.push_back(Value >= 0.0 && Value < Count ? static_cast<std::int32_t>(Value) : -1);
@@ -201,28 +202,28 @@ void ReceiveSkeleton(const FLiveLinkCall& Call) {
 void ReceiveFrame(const FLiveLinkCall& Call) {
     FHalvernLiveLinkSource& Source = *Call.Source;
     if (Source.GetBoneCount() == 0) {
-        SendError(Call, 409, "Live Link: send the skeleton first.");
+        Refuse(Call, 409, "Live Link: send the skeleton first.");
         return;
     }
     if (Call.Request.body.size() != static_cast<std::size_t>(Source.GetBoneCount()) * FHalvernPose::Bytes) {
-        SendError(Call, 409, "Live Link: that frame is for another skeleton.");
+        Refuse(Call, 409, "Live Link: that frame is for another skeleton.");
         return;
     }
     std::vector<host::Transform> Pose;
     FHalvernPose::ToTransforms(Call.Request.body, Pose);
     Source.ClearTake();
     Source.PushPose(std::move(Pose));
-    SendNoContent(Call);
+    Acknowledge(Call);
 }
 
 void SetViewLock(const FLiveLinkCall& Call) {
     FHalvernSequencerLink::Get().SetViewLock(ReadFlag(Call.Request, "on", "0"), true);
-    SendNoContent(Call);
+    Acknowledge(Call);
 }
 
 void StopTake(const FLiveLinkCall& Call) {
     Call.Source->ClearTake();
-    SendNoContent(Call);
+    Acknowledge(Call);
 }
 
 void ReceiveTake(const FLiveLinkCall& Call) {
@@ -236,7 +237,7 @@ void ReceiveTake(const FLiveLinkCall& Call) {
                        static_cast<std::uint64_t>(Call.Request.body.size()) ==
                            static_cast<std::uint64_t>(Frames * Bones) * FHalvernPose::Bytes;
     if (!bFits) {
-        SendError(Call, 409, "Live Link: that take is not for the skeleton Unreal has.");
+        Refuse(Call, 409, "Live Link: that take is not for the skeleton Unreal has.");
         return;
     }
     // Nothing can refuse the take now: the old one goes first, so two takes
@@ -245,13 +246,13 @@ void ReceiveTake(const FLiveLinkCall& Call) {
     std::vector<host::Transform> Take;
     FHalvernPose::ToTransforms(Call.Request.body, Take);
     Source.SetTake(std::move(Take), static_cast<std::int32_t>(Frames), Fps, ReadFlag(Call.Request, "loop", "1"));
-    SendNoContent(Call);
+    Acknowledge(Call);
 }
 
 void SetTakeClock(const FLiveLinkCall& Call) {
     Call.Source->SetClock(ParseLeadingDecimal(Call.Request.query("t", "0")), ReadFlag(Call.Request, "playing", "0"),
                           ParseLeadingDecimal(Call.Request.query("rate", "1")));
-    SendNoContent(Call);
+    Acknowledge(Call);
 }
 
 enum class ELiveLinkNeeds : std::uint8_t {

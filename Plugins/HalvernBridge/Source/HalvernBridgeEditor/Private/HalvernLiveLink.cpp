@@ -24,7 +24,7 @@ constexpr double RotationTolerance = static_cast<double>(1e-8f);
 static_assert(std::endian::native == std::endian::little);
 
 // The Index-th float of a record.
-double ReadFloat(const std::uint8_t* Record, int Index) {
+double ReadFloat(const std::uint8_t* Record, std::size_t Index) {
     float Value;
     std::memcpy(&Value, Record + Index * sizeof(float), sizeof Value);
     return Value;
@@ -185,8 +185,8 @@ void FHalvernLiveLinkSource::SampleTake(double T) {
     const float Alpha = static_cast<float>(std::clamp(X - I0, 0.0, 1.0));
 
     std::vector<host::Transform> Pose(static_cast<std::size_t>(BoneCount));
-    const host::Transform* FrameA = &TakeFrames[static_cast<std::size_t>(I0) * BoneCount];
-    const host::Transform* FrameB = &TakeFrames[static_cast<std::size_t>(I1) * BoneCount];
+    const host::Transform* FrameA = &TakeFrames[static_cast<std::size_t>(I0) * static_cast<std::size_t>(BoneCount)];
+    const host::Transform* FrameB = &TakeFrames[static_cast<std::size_t>(I1) * static_cast<std::size_t>(BoneCount)];
     for (std::int32_t Bone = 0; Bone < BoneCount; ++Bone) {
         const host::Transform& A = FrameA[Bone];
         const host::Transform& B = FrameB[Bone];

@@ -59,7 +59,7 @@ std::optional<LinearColor> FHalvernTheme::ParseColorText(std::string_view Text) 
     if (!Text.empty() && Text.front() == '#') Text.remove_prefix(1);
     if (Text.size() != 6) return std::nullopt;
     std::uint8_t Channels[3];
-    for (int Channel = 0; Channel < 3; ++Channel) {
+    for (std::size_t Channel = 0; Channel < 3; ++Channel) {
         const int High = HexDigitValue(Text[Channel * 2]);
         const int Low = HexDigitValue(Text[Channel * 2 + 1]);
         if (High < 0 || Low < 0) return std::nullopt;
@@ -79,7 +79,7 @@ FHalvernTheme& FHalvernTheme::GetTheme() {
 
 void FHalvernTheme::Load() {
     const host::ConfigFile& Config = EditorSettings();
-    for (int Index = 0; Index < NumTokens; ++Index) {
+    for (std::size_t Index = 0; Index < NumTokens; ++Index) {
         std::optional<LinearColor> Stored;
         if (auto Text = Config.get_string(ThemeSection, TokenNames[Index])) Stored = ParseColorText(*Text);
         Tokens[Index] = Stored ? *Stored : *ParseColorText(DefaultTokenTexts[Index]);
@@ -92,7 +92,7 @@ void FHalvernTheme::Load() {
 
 void FHalvernTheme::Save() const {
     host::ConfigFile& Config = EditorSettings();
-    for (int Index = 0; Index < NumTokens; ++Index) {
+    for (std::size_t Index = 0; Index < NumTokens; ++Index) {
         Config.set_string(ThemeSection, TokenNames[Index], ToHexText(Tokens[Index]));
     }
     Config.set_string(ThemeSection, "Name", Name);
@@ -110,7 +110,7 @@ bool FHalvernTheme::ApplyTheme(const host::Json& Document, std::string& OutMessa
     }
     // Every colour is checked before anything changes.
     std::array<LinearColor, NumTokens> NewTokens;
-    for (int Index = 0; Index < NumTokens; ++Index) {
+    for (std::size_t Index = 0; Index < NumTokens; ++Index) {
         const auto Member = TokensMember->find(TokenNames[Index]);
         std::optional<LinearColor> Color;
         if (Member != TokensMember->end() && Member->is_string()) Color = ParseColorText(Member->get<std::string>());

@@ -15,7 +15,7 @@
 
 class FHalvernTheme {
 public:
-    static constexpr int NumTokens = 16;
+    static constexpr std::size_t NumTokens = 16;
     // Token names in the order of validation, saving and storage.
     static const std::array<const char*, NumTokens> TokenNames;
 
@@ -47,7 +47,7 @@ public:
     host::ui::TextBlockStyle KeyText;
     host::ui::TextBlockStyle SmallText;
 
-    const host::ui::LinearColor& Color(EToken Token) const { return Tokens[static_cast<int>(Token)]; }
+    const host::ui::LinearColor& Color(EToken Token) const { return Tokens[static_cast<std::size_t>(Token)]; }
 
     // The theme in force, loading the saved one (or the built-in dark theme)
     // on first use. It lives in the module's state, so only while the module runs.
