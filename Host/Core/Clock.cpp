@@ -19,6 +19,20 @@ double now_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+void count_in_rate_window(double now, double& window_start, std::int32_t& window_count, std::int32_t& per_second) {
+    const double since_window_start = now - window_start;
+    if (since_window_start >= 1.0) {
+        per_second = since_window_start < 2.0 ? window_count : 0;
+        window_count = 0;
+        window_start = now;
+    }
+    ++window_count;
+}
+
+std::int32_t read_rate_window(double now, double window_start, std::int32_t per_second) {
+    return now - window_start < 2.0 ? per_second : 0;
+}
+
 void set_clock_for_testing(std::function<double()> source) { clock_override() = std::move(source); }
 
 ManualClock::ManualClock(double start_seconds) : now_(start_seconds) {

@@ -1,8 +1,5 @@
 #include "EditorConsole.h"
 
-#include "HalvernBridgeEditor.h"
-#include "HalvernBridgeSettings.h"
-
 #include <iomanip>
 
 DECLARE_MODULE_INITIALIZER(HalvernBridgeEditor);
@@ -14,39 +11,6 @@ using Args = std::vector<std::string>;
 
 void print_help(const Args&, std::ostream& out) {
     for (const auto* entry : host::console().list()) out << "  " << std::left << std::setw(24) << entry->name << entry->help << "\n";
-}
-
-void print_bridge_status(FHalvernBridgeServer& server, std::ostream& out) {
-    if (server.IsRunning()) {
-        out << "Halvern Bridge: listening on http://127.0.0.1:" << server.GetPort() << "\n";
-    } else {
-        out << "Halvern Bridge: stopped\n";
-    }
-}
-
-void run_bridge_command(const Args& args, std::ostream& out) {
-    FHalvernBridgeEditorModule* module = FHalvernBridgeEditorModule::Get();
-    if (module == nullptr) {
-        out << "The Halvern Bridge plug-in is not loaded in this project.\n";
-        return;
-    }
-    const std::string verb = args.empty() ? "status" : args[0];
-    if (verb == "toggle") {
-        module->ToggleBridge();
-    } else if (verb == "site") {
-        module->OpenSite(args.size() > 1 ? args[1] : std::string());
-        return;
-    } else if (verb == "help") {
-        module->OpenHelp();
-        return;
-    } else if (verb == "settings") {
-        module->OpenSettings();
-        return;
-    } else if (verb != "status") {
-        out << "Usage: bridge [status|toggle|site [URL]|help|settings]\n";
-        return;
-    }
-    print_bridge_status(module->GetServer(), out);
 }
 
 void run_settings_command(const Args& args, std::ostream& out) {
@@ -100,8 +64,6 @@ void register_editor_commands(host::Editor& editor) {
     console.register_command("help", "List the console commands", print_help);
     console.register_command("quit", "Shut the editor down",
                              [&editor](const Args&, std::ostream&) { editor.main_loop.request_exit(); });
-    console.register_command("bridge", "Halvern Bridge: status | toggle | site [URL] | help | settings",
-                             run_bridge_command);
     console.register_command("settings", "Show the settings pages, or: settings set NAME VALUE...",
                              run_settings_command);
     console.register_command("assets", "List the project's assets", list_assets);

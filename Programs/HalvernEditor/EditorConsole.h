@@ -9,7 +9,8 @@ namespace halvern_editor {
 // editor, before the project's modules load.
 void register_bridge_plugin(host::Editor& editor);
 
-// help, quit, bridge, settings, assets, notifications, urls.
+// help, quit, settings, assets, notifications, urls. The plug-in's module
+// registers its own commands ("bridge") when it starts.
 void register_editor_commands(host::Editor& editor);
 
 }  // namespace halvern_editor

@@ -1,5 +1,6 @@
 // The request gate: Host and Origin checks, preflights, CORS headers, request
 // statistics and the request log, over real loopback requests.
+#include "Support/BridgeReplies.h"
 #include "Support/TestEditor.h"
 
 #include "Host/Core/Clock.h"
@@ -56,8 +57,7 @@ TEST_F(GateTest, HostHeaderMustNameTheLoopbackMachine) {
             continue;
         }
         EXPECT_EQ(Reply->status, 403);
-        EXPECT_EQ(Reply->body, "{\r\n\t\"ok\": false,\r\n\t\"error\": \"Refused: unexpected Host header (possible DNS "
-                               "rebinding).\"\r\n}");
+        EXPECT_EQ(Reply->body, test::error_body("Refused: unexpected Host header (possible DNS rebinding)."));
         ExpectNoCorsHeaders(*Reply);
         EXPECT_TRUE(Log.contains("LogHalvernBridge: Warning: Refused: unexpected Host header (possible DNS rebinding)."));
     }
@@ -77,8 +77,7 @@ TEST_F(GateTest, OriginIsComparedWholeWithoutRegardToCase) {
         auto Reply = Refused.empty() ? SendWithHeaders(Editor, {{"Host", "127.0.0.1"}}) : Editor.call("GET", "/ping", {}, Refused);
         ASSERT_TRUE(Reply);
         EXPECT_EQ(Reply->status, 403);
-        EXPECT_EQ(Reply->body,
-                  "{\r\n\t\"ok\": false,\r\n\t\"error\": \"Refused: this origin may not use the Halvern bridge.\"\r\n}");
+        EXPECT_EQ(Reply->body, test::error_body("Refused: this origin may not use the Halvern bridge."));
         EXPECT_EQ(Reply->header("Content-Type"), "application/json");
         ExpectNoCorsHeaders(*Reply);
         EXPECT_TRUE(Log.contains("LogHalvernBridge: Warning: Refused: this origin may not use the Halvern bridge."));
@@ -109,7 +108,7 @@ TEST_F(GateTest, PreflightGets204WithTheSixCorsHeadersAndIsNotCounted) {
         EXPECT_EQ(Reply->header("Access-Control-Allow-Private-Network"), "true");
         EXPECT_EQ(Reply->header("Access-Control-Max-Age"), "600");
     }
-    EXPECT_EQ(Editor.server().SecondsSinceLastRequest(), 1000000000.0);
+    EXPECT_EQ(Editor.server().SecondsSinceLastRequest(), test::kNoRequestYet);
 }
 
 TEST_F(GateTest, PreflightFromForeignOriginOrHostGets204WithoutCorsHeaders) {
@@ -127,7 +126,7 @@ TEST_F(GateTest, RefusedRequestsChangeNoStatisticsAndWriteNoRequestLog) {
     host::LogCapture Log;
     ASSERT_TRUE(Editor.call("GET", "/ping", {}, "https://evil.test"));
     ASSERT_TRUE(SendWithHeaders(Editor, {{"Host", "evil.test"}, {"Origin", test::kAllowedOrigin}}));
-    EXPECT_EQ(Editor.server().SecondsSinceLastRequest(), 1000000000.0);
+    EXPECT_EQ(Editor.server().SecondsSinceLastRequest(), test::kNoRequestYet);
     EXPECT_EQ(Editor.server().GetRequestsPerSecond(), 0);
     EXPECT_EQ(Editor.server().GetLastOrigin(), "");
     for (const auto& Line : Log.texts("LogHalvernBridge")) EXPECT_EQ(Line.rfind("GET ", 0), std::string::npos) << Line;
@@ -152,7 +151,7 @@ TEST_F(GateTest, RequestLogLineListsVerbPathQueryAndBodySize) {
 TEST_F(GateTest, StatisticsCountOneSecondWindows) {
     host::ManualClock Clock(5000.0);
     auto& Server = Editor.server();
-    EXPECT_EQ(Server.SecondsSinceLastRequest(), 1000000000.0);
+    EXPECT_EQ(Server.SecondsSinceLastRequest(), test::kNoRequestYet);
 
     auto AdmitAt = [&](double Seconds) {
         Clock.set(5000.0 + Seconds);
@@ -178,16 +177,32 @@ TEST_F(GateTest, StatisticsCountOneSecondWindows) {
     EXPECT_EQ(Server.GetRequestsPerSecond(), 0);
 }
 
+struct UnroutedCase {
+    const char* Method;
+    const char* Target;
+    int Status;
+    const char* Allow;  // the route's verbs, for a 405
+};
+
 TEST_F(GateTest, UnroutedPathsAndVerbsNeverReachTheBridge) {
-    for (const auto& [Method, Target] : std::vector<std::pair<std::string, std::string>>{
-             {"PUT", "/ping"}, {"POST", "/ping"}, {"GET", "/theme"}, {"GET", "/nothing"}, {"GET", "/ping/"}}) {
-        SCOPED_TRACE(Method + " " + Target);
-        auto Reply = Editor.call(Method, Target);
+    const UnroutedCase Cases[] = {
+        {"PUT", "/ping", 405, "GET, OPTIONS"},           {"POST", "/ping", 405, "GET, OPTIONS"},
+        {"POST", "/skeletons", 405, "GET, OPTIONS"},     {"GET", "/import", 405, "POST, OPTIONS"},
+        {"PUT", "/livelink", 405, "GET, POST, OPTIONS"}, {"GET", "/theme", 405, "POST, OPTIONS"},
+        {"GET", "/nothing", 404, ""},                    {"GET", "/ping/", 404, ""},
+    };
+    GetMutableDefault<UHalvernBridgeSettings>()->bLogRequests = true;
+    host::LogCapture Log;
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Method) + " " + Case.Target);
+        auto Reply = Editor.call(Case.Method, Case.Target);
         ASSERT_TRUE(Reply);
-        EXPECT_NE(Reply->status, 200);
-        EXPECT_NE(Reply->status, 403);
+        EXPECT_EQ(Reply->status, Case.Status);
+        EXPECT_EQ(Reply->header("Allow"), Case.Allow);
+        ExpectNoCorsHeaders(*Reply);
     }
-    EXPECT_EQ(Editor.server().SecondsSinceLastRequest(), 1000000000.0);
+    EXPECT_EQ(Editor.server().SecondsSinceLastRequest(), test::kNoRequestYet);
+    EXPECT_TRUE(Log.texts("LogHalvernBridge").empty());
 }
 
 }  // namespace

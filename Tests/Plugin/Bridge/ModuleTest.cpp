@@ -1,7 +1,10 @@
 // The module's start-up and shutdown, its commands, and the bridge settings.
+#include "Plugin/LiveLink/LiveLinkTestSupport.h"
 #include "Support/TestEditor.h"
 
 #include "Host/Core/Config.h"
+#include "Host/Core/Console.h"
+#include "Host/Core/Ticker.h"
 #include "Host/Core/Log.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/Ui/Platform.h"
@@ -9,6 +12,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace {
 
@@ -57,12 +62,85 @@ TEST(ModuleTest, ShutdownUnregistersEverythingAndStopsTheBridgeLast) {
     TempDir Project;
     auto Editor = std::make_unique<TestEditor>(Project.path());
     ASSERT_TRUE(host::ui::styles().find("HalvernBridgeStyle"));
+    ASSERT_TRUE(host::console().find("bridge"));
     host::LogCapture Log;
     Editor->editor().shutdown();
     EXPECT_FALSE(host::ui::styles().find("HalvernBridgeStyle"));
+    EXPECT_FALSE(host::console().find("bridge"));
     const auto Lines = Log.texts("LogHalvernBridge");
     ASSERT_FALSE(Lines.empty());
     EXPECT_EQ(Lines.back(), "Halvern Bridge stopped.");
+}
+
+// The module's own shutdown, with Live Link still loaded: what it registered
+// goes, the Live Link source stops playing and is let go but stays with Live Link.
+TEST(ModuleTest, ShutdownLeavesTheLiveLinkSourceRegisteredButLetsItGo) {
+    TempDir Project;
+    TestEditor Editor(Project.path());
+    ASSERT_EQ(Editor.call("POST", "/livelink?kind=skeleton", test::ChainSkeleton(2))->status, 200);
+    ASSERT_EQ(Editor.call("POST", "/livelink?kind=take&frames=3&fps=30", test::NumberedTake(3, 2))->status, 204);
+    const std::shared_ptr<FHalvernLiveLinkSource> Source = FindLiveLinkSource();
+    ASSERT_TRUE(Source);
+    ASSERT_EQ(Source->GetTakeFrameCount(), 3);
+    ASSERT_NE(FHalvernBridgeState::Find(), nullptr);
+    // The module's upkeep and the take's playback.
+    const std::size_t TickersBefore = host::core_ticker().size();
+
+    host::LogCapture Log;
+    Editor.module().ShutdownModule();
+    EXPECT_EQ(host::core_ticker().size(), TickersBefore - 2);
+    EXPECT_EQ(Source->GetTakeFrameCount(), 0);
+    EXPECT_EQ(FHalvernBridgeState::Find(), nullptr);
+    EXPECT_EQ(FindLiveLinkSource(), nullptr);
+    EXPECT_EQ(GetOrCreateLiveLinkSource(), nullptr);
+    auto* Client = host::livelink::find_client();
+    ASSERT_NE(Client, nullptr);
+    EXPECT_EQ(Client->find_source(Source->GetSourceGuid()), Source);
+    EXPECT_TRUE(Source->IsSourceStillValid());
+    EXPECT_FALSE(host::console().find("bridge"));
+    EXPECT_FALSE(host::ui::styles().find("HalvernBridgeStyle"));
+    EXPECT_FALSE(Editor.server().IsRunning());
+    EXPECT_EQ(Log.texts("LogHalvernBridge"), std::vector<std::string>{"Halvern Bridge stopped."});
+    // Shutting down again, as the editor does on exit, changes nothing.
+    Editor.module().ShutdownModule();
+    EXPECT_EQ(host::core_ticker().size(), TickersBefore - 2);
+}
+
+struct BridgeCommandCase {
+    std::string Line;
+    std::string Output;
+    std::vector<std::string> Urls;
+};
+
+TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
+    TempDir Project;
+    TestEditor Editor(Project.path());
+    const std::string Listening = "Halvern Bridge: listening on http://127.0.0.1:" + std::to_string(Editor.port()) + "\n";
+    const BridgeCommandCase Cases[] = {
+        {"bridge", Listening, {}},
+        {"bridge status", Listening, {}},
+        {"bridge toggle", "Halvern Bridge: stopped\n", {}},
+        {"bridge toggle", Listening, {}},
+        {"bridge site", "", {"https://halvern.app"}},
+        {"bridge site https://halvern.app/x", "", {"https://halvern.app", "https://halvern.app/x"}},
+        {"bridge help", "", {"https://halvern.app", "https://halvern.app/x", "https://halvern.app/unreal-bridge.html"}},
+        {"bridge nonsense", "Usage: bridge [status|toggle|site [URL]|help|settings]\n",
+         {"https://halvern.app", "https://halvern.app/x", "https://halvern.app/unreal-bridge.html"}},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Line);
+        std::ostringstream Out;
+        EXPECT_TRUE(host::console().execute(Case.Line, Out));
+        EXPECT_EQ(Out.str(), Case.Output);
+        EXPECT_EQ(host::ui::platform().launched_urls(), Case.Urls);
+    }
+    std::ostringstream Out;
+    EXPECT_TRUE(host::console().execute("bridge settings", Out));
+    EXPECT_EQ(Out.str(), "");
+    EXPECT_EQ(host::settings_viewer().last_shown(), "Editor/Plugins/Halvern Bridge");
+    const auto* Entry = host::console().find("bridge");
+    ASSERT_TRUE(Entry);
+    EXPECT_EQ(Entry->help, "Halvern Bridge: status | toggle | site [URL] | help | settings");
 }
 
 TEST(ModuleTest, IconStyleDrawsTheMarkTintedWithTheAccent) {

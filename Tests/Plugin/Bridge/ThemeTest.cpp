@@ -1,4 +1,5 @@
 // The theme: validation, persistence, derived styles and the "/theme" route.
+#include "Support/BridgeReplies.h"
 #include "Support/TestEditor.h"
 
 #include "HalvernTheme.h"
@@ -202,7 +203,7 @@ TEST_F(ThemeTest, RouteAnswersEachKindOfBody) {
             EXPECT_EQ(Reply->body, "{\r\n\t\"ok\": true,\r\n\t\"theme\": \"forest\"\r\n}");
             continue;
         }
-        EXPECT_EQ(Reply->body, "{\r\n\t\"ok\": false,\r\n\t\"error\": \"" + Case.Error + "\"\r\n}");
+        EXPECT_EQ(Reply->body, test::error_body(Case.Error));
         EXPECT_TRUE(Log.contains("LogHalvernBridge: Warning: " + Case.Error));
     }
 }

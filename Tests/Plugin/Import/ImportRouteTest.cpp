@@ -1,5 +1,6 @@
 // "/import": the checks on a request, and real imports of glb files made by an
 // independent exporter, answered when the importer has finished.
+#include "Support/BridgeReplies.h"
 #include "Support/GlbChunks.h"
 #include "Support/TestEditor.h"
 
@@ -14,10 +15,12 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -65,7 +68,7 @@ protected:
     void ExpectError(const std::optional<HttpReply>& Reply, int Status, const std::string& Message) {
         ASSERT_TRUE(Reply);
         EXPECT_EQ(Reply->status, Status) << Reply->body;
-        EXPECT_EQ(Reply->body, "{\r\n\t\"ok\": false,\r\n\t\"error\": \"" + Message + "\"\r\n}");
+        EXPECT_EQ(Reply->body, error_body(Message));
     }
 };
 
@@ -303,11 +306,11 @@ std::string PostFromThread(std::uint16_t Port, const std::string& Target, const 
 
 TEST_F(ImportRouteTest, SeveralImportsInFlightAnswerEachItsOwnRequest) {
     const std::string Animation = Fixture("animation.glb");
-    constexpr int Count = 4;
+    constexpr std::size_t Count = 4;
     std::vector<std::string> Replies(Count);
-    std::atomic<int> Done{0};
+    std::atomic<std::size_t> Done{0};
     std::vector<std::thread> Clients;
-    for (int Index = 0; Index < Count; ++Index) {
+    for (std::size_t Index = 0; Index < Count; ++Index) {
         Clients.emplace_back([&, Index] {
             Replies[Index] = PostFromThread(Editor.port(), "/import?name=Clip" + std::to_string(Index), Animation);
             ++Done;
@@ -315,13 +318,78 @@ TEST_F(ImportRouteTest, SeveralImportsInFlightAnswerEachItsOwnRequest) {
     }
     host::main_loop().run_until([&] { return Done == Count; }, 60.0);
     for (auto& Client : Clients) Client.join();
-    for (int Index = 0; Index < Count; ++Index) {
+    for (std::size_t Index = 0; Index < Count; ++Index) {
         const auto Body = host::parse_json(Replies[Index]);
         ASSERT_TRUE(Body) << Replies[Index];
         const std::string Name = "Clip" + std::to_string(Index);
         EXPECT_EQ((*Body)["asset"], "/Game/Halvern/" + Name + "." + Name);
     }
-    EXPECT_EQ(Editor.server().GetImportCount(), Count);
+    EXPECT_EQ(Editor.server().GetImportCount(), static_cast<std::int32_t>(Count));
+}
+
+// Sends one request on its own connection, without pumping, and waits for
+// the reply: its status, or 0 when the connection closed without one.
+int StatusOfPostFromThread(std::uint16_t Port, const std::string& Target, const std::string& Body) {
+    namespace http = boost::beast::http;
+    boost::asio::io_context Io;
+    boost::beast::tcp_stream Stream(Io);
+    Stream.expires_after(std::chrono::seconds(120));
+    boost::system::error_code Error;
+    Stream.connect(boost::asio::ip::tcp::endpoint{boost::asio::ip::make_address("127.0.0.1"), Port}, Error);
+    if (Error) return 0;
+    http::request<http::string_body> Request{http::verb::post, Target, 11};
+    Request.set(http::field::host, "127.0.0.1:" + std::to_string(Port));
+    Request.set("Origin", kAllowedOrigin);
+    Request.body() = Body;
+    Request.prepare_payload();
+    http::write(Stream, Request, Error);
+    boost::beast::flat_buffer Buffer;
+    http::response<http::string_body> Response;
+    if (!Error) http::read(Stream, Buffer, Response, Error);
+    return Error ? 0 : static_cast<int>(Response.result_int());
+}
+
+TEST(ImportShutdownTest, ImportStillRunningWhenTheModuleShutsDownIsLeftUnansweredAndGivesHeldMeshesBack) {
+    TempDir Project;
+    auto Editor = std::make_unique<TestEditor>(Project.path());
+    const std::string Character = CharacterWithoutAnimation();
+    ASSERT_TRUE(Editor->call("POST", "/import?mesh=1&name=Hero", Character, kAllowedOrigin, 180.0));
+    const auto Mesh = host::assets::asset_registry().find_as<SkeletalMesh>("/Game/Halvern/Hero.Hero");
+    ASSERT_TRUE(Mesh);
+    auto Component =
+        host::world::world().spawn_actor({.label = "Hero"})->add_component<host::world::SkeletalMeshComponent>("Body");
+    Component->set_skeletal_mesh(Mesh);
+    host::ui::notifications().clear();
+
+    host::LogCapture Log;
+    std::atomic<int> Status{-1};
+    std::thread Client([&, Port = Editor->port()] {
+        Status = StatusOfPostFromThread(Port, "/import?mesh=1&name=Hero", Character);
+    });
+    // The loop serves one piece of work at a time: once the route has logged
+    // the import, the importer's completion is still to come.
+    auto Started = [&] {
+        for (const auto& Line : Log.texts("LogHalvernBridge")) {
+            if (Line.rfind("Importing ", 0) == 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(host::main_loop().run_until(Started, 60.0));
+    EXPECT_EQ(Component->skeletal_mesh(), nullptr);  // held for the re-import
+    const auto Server = Editor->server().GetWeakHandle();
+    ASSERT_FALSE(Server.expired());
+
+    Editor->editor().shutdown();
+    EXPECT_TRUE(Server.expired());
+    // The import finishes after the module went: the component gets its mesh
+    // back, and nothing of the gone module is reached.
+    EXPECT_TRUE(host::main_loop().run_until([&] { return Component->skeletal_mesh() == Mesh; }, 120.0));
+    test::pump_for(0.2);
+    EXPECT_TRUE(host::ui::notifications().all().empty());
+
+    Editor.reset();
+    Client.join();
+    EXPECT_EQ(Status, 0);  // the connection closed unanswered
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // "/livelink": skeletons, frames, takes and the take clock over real requests,
 // every refusal with its status and text, and what reaches the Live Link subject.
 #include "LiveLinkTestSupport.h"
+#include "Support/BridgeReplies.h"
 
 #include "HalvernSequencerLink.h"
 
@@ -27,7 +28,7 @@ protected:
     void ExpectError(const std::optional<HttpReply>& Reply, int Status, const std::string& Message) {
         ASSERT_TRUE(Reply);
         EXPECT_EQ(Reply->status, Status) << Message;
-        EXPECT_EQ(Reply->body, "{\r\n\t\"ok\": false,\r\n\t\"error\": \"" + Message + "\"\r\n}");
+        EXPECT_EQ(Reply->body, test::error_body(Message));
     }
 
     void SendSkeleton(int Bones) {
@@ -248,7 +249,7 @@ TEST(LiveLinkAbsentTest, EveryKindButClockGets503) {
         auto Reply = Editor.call("POST", "/livelink?" + Query, ChainSkeleton(1));
         ASSERT_TRUE(Reply);
         EXPECT_EQ(Reply->status, 503) << Query;
-        EXPECT_EQ(Reply->body, "{\r\n\t\"ok\": false,\r\n\t\"error\": \"" + Message + "\"\r\n}");
+        EXPECT_EQ(Reply->body, test::error_body(Message));
     }
     auto Clock = Editor.call("GET", "/livelink?kind=clock&after=0");
     ASSERT_TRUE(Clock);

@@ -1,9 +1,6 @@
 #include "HalvernBridgeEditor.h"
 
 #include "HalvernBridgeSettings.h"
-#include "HalvernLiveLink.h"
-#include "HalvernSequencerLink.h"
-#include "HalvernTheme.h"
 
 #include "HalvernBridgeLog.h"
 
@@ -12,6 +9,8 @@
 #include "Host/Editor/EditorPerformance.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/Ui/Platform.h"
+
+#include <cstdlib>
 
 #define LOCTEXT_NAMESPACE "HalvernBridge"
 
@@ -40,21 +39,37 @@ std::filesystem::path ResourcesDir() {
 
 }  // namespace
 
+FHalvernBridgeState* FHalvernBridgeState::Find() {
+    FHalvernBridgeEditorModule* Module = FHalvernBridgeEditorModule::Get();
+    return Module != nullptr ? Module->State.get() : nullptr;
+}
+
+FHalvernBridgeState& FHalvernBridgeState::Get(const char* Caller) {
+    if (FHalvernBridgeState* State = Find()) return *State;
+    host::logf(LogHalvernBridge, host::Verbosity::Error, "%s needs the HalvernBridgeEditor module to be running.", Caller);
+    std::abort();
+}
+
 void FHalvernBridgeEditorModule::StartupModule() {
+    State = std::make_unique<FHalvernBridgeState>();
     if (GetDefault<UHalvernBridgeSettings>()->bAutoStart && !host::is_running_commandlet()) Server.Start();
     RegisterStyle();
     TickerHandle = host::core_ticker().add(
         [this](float DeltaTime) { return UpdateFullSpeedInBackground(DeltaTime); }, UpkeepSeconds);
+    BridgeCommandHandle = host::console().register_command(
+        BridgeCommandName, "Halvern Bridge: status | toggle | site [URL] | help | settings",
+        [this](const std::vector<std::string>& Args, std::ostream& Out) { RunBridgeCommand(Args, Out); });
 }
 
 void FHalvernBridgeEditorModule::ShutdownModule() {
+    if (BridgeCommandHandle) host::console().unregister_command(BridgeCommandHandle);
+    BridgeCommandHandle = {};
     UnregisterStyle();
-    FHalvernTheme::Shutdown();
     if (const auto Source = FindLiveLinkSource()) Source->StopTakePlayback();
     host::core_ticker().remove(TickerHandle);
     TickerHandle = {};
     Server.Stop(true);
-    FHalvernSequencerLink::Release();
+    State.reset();
 }
 
 bool FHalvernBridgeEditorModule::UpdateFullSpeedInBackground(float /*DeltaTime*/) {
@@ -82,25 +97,27 @@ bool FHalvernBridgeEditorModule::UpdateFullSpeedInBackground(float /*DeltaTime*/
 void FHalvernBridgeEditorModule::RegisterStyle() {
     StyleSet = std::make_shared<host::ui::StyleSet>(StyleSetName);
     StyleSet->set_content_root(ResourcesDir());
-    const host::ui::LinearColor Accent = FHalvernTheme::GetTheme().Color(FHalvernTheme::EToken::Accent);
+    FHalvernTheme& Theme = FHalvernTheme::GetTheme();
+    const host::ui::LinearColor Accent = Theme.Color(FHalvernTheme::EToken::Accent);
     for (const auto& Icon : Icons) {
         StyleSet->set(Icon.StyleName, host::ui::Brush::svg(StyleSet->root_to_content_dir(MarkFile),
                                                            {Icon.Size, Icon.Size}, Accent));
     }
     host::ui::styles().register_style_set(StyleSet);
+    Theme.OnRevised = [this](const FHalvernTheme& Revised) { TintIcons(Revised.Color(FHalvernTheme::EToken::Accent)); };
 }
 
 void FHalvernBridgeEditorModule::UnregisterStyle() {
     if (!StyleSet) return;
+    FHalvernTheme::GetTheme().OnRevised = nullptr;
     host::ui::styles().unregister_style_set(StyleSet->name());
     StyleSet.reset();
 }
 
 void FHalvernBridgeEditorModule::TintIcons(const host::ui::LinearColor& Accent) {
-    FHalvernBridgeEditorModule* Module = Get();
-    if (Module == nullptr || !Module->StyleSet) return;
+    if (!StyleSet) return;
     for (const auto& Icon : Icons) {
-        if (auto* Brush = Module->StyleSet->get_mutable<host::ui::Brush>(Icon.StyleName)) Brush->tint = Accent;
+        if (auto* Brush = StyleSet->get_mutable<host::ui::Brush>(Icon.StyleName)) Brush->tint = Accent;
     }
 }
 
@@ -115,6 +132,30 @@ void FHalvernBridgeEditorModule::ToggleBridge() {
     }
     if (!Server.Start()) {
         ShowNotification(LOCTEXT("StartFailed", "Halvern Bridge could not open its port. See the Output Log."));
+    }
+}
+
+void FHalvernBridgeEditorModule::RunBridgeCommand(const std::vector<std::string>& Args, std::ostream& Out) {
+    const std::string Verb = Args.empty() ? "status" : Args[0];
+    if (Verb == "toggle") {
+        ToggleBridge();
+    } else if (Verb == "site") {
+        OpenSite(Args.size() > 1 ? Args[1] : std::string());
+        return;
+    } else if (Verb == "help") {
+        OpenHelp();
+        return;
+    } else if (Verb == "settings") {
+        OpenSettings();
+        return;
+    } else if (Verb != "status") {
+        Out << "Usage: bridge [status|toggle|site [URL]|help|settings]\n";
+        return;
+    }
+    if (Server.IsRunning()) {
+        Out << "Halvern Bridge: listening on http://127.0.0.1:" << Server.GetPort() << "\n";
+    } else {
+        Out << "Halvern Bridge: stopped\n";
     }
 }
 

@@ -3,14 +3,39 @@
 // plug-in adds to the editor, and holds the small editor commands that the
 // menus and the panel call.
 #include "HalvernBridgeServer.h"
+#include "HalvernLiveLink.h"
+#include "HalvernSequencerLink.h"
+#include "HalvernTheme.h"
 
+#include "Host/Core/Console.h"
 #include "Host/Core/Modules.h"
 #include "Host/Core/Ticker.h"
 #include "Host/Core/Text.h"
 #include "Host/Ui/Style.h"
 
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
+
+// What the plug-in keeps while its module runs: the module makes it before its
+// first startup step and releases it after its last shutdown step. The access
+// functions (FHalvernTheme::GetTheme, FHalvernSequencerLink::Get,
+// FindLiveLinkSource, ...) reach it through the loaded module.
+struct FHalvernBridgeState {
+    // Loaded from the editor settings on first use.
+    std::unique_ptr<FHalvernTheme> Theme;
+    FHalvernSequencerLink SequencerLink;
+    // Only the holder: the source is made on first use by "/livelink" and
+    // forgotten by Reset; at shutdown it stays registered with Live Link.
+    std::shared_ptr<FHalvernLiveLinkSource> LiveLinkSource;
+
+    // The state of the module run in progress; nullptr outside one.
+    static FHalvernBridgeState* Find();
+    // The same, for the access functions that cannot answer "none": outside a
+    // module run they log who asked and stop the editor.
+    static FHalvernBridgeState& Get(const char* Caller);
+};
 
 class FHalvernBridgeEditorModule : public host::ModuleInterface {
 public:
@@ -35,16 +60,23 @@ public:
 
     // The loaded module, or nullptr outside an editor run.
     static FHalvernBridgeEditorModule* Get();
-    // Re-tints the bridge's icons with the theme's accent colour.
-    static void TintIcons(const host::ui::LinearColor& Accent);
 
     static constexpr const char* StyleSetName = "HalvernBridgeStyle";
+    static constexpr const char* BridgeCommandName = "bridge";
 
 private:
+    friend struct FHalvernBridgeState;
+
     void RegisterStyle();
     void UnregisterStyle();
+    // Re-tints the bridge's icons with the theme's accent colour.
+    void TintIcons(const host::ui::LinearColor& Accent);
+    // The console command "bridge": status | toggle | site [URL] | help | settings.
+    void RunBridgeCommand(const std::vector<std::string>& Args, std::ostream& Out);
 
+    std::unique_ptr<FHalvernBridgeState> State;
     FHalvernBridgeServer Server;
+    host::ConsoleCommandHandle BridgeCommandHandle;
     host::TickerHandle TickerHandle;
     std::shared_ptr<host::ui::StyleSet> StyleSet;
     double LastStreamActivityTime = 0.0;

@@ -33,36 +33,6 @@ constexpr std::size_t MaxRecentImports = 5;
 constexpr double ImportedSeconds = 4.0;
 constexpr double ImportedWithNoteSeconds = 6.0;
 
-// One code point of UTF-8 text; a byte that starts no valid sequence counts
-// as a character of its own (and is never a letter).
-struct FCodePoint {
-    char32_t Value;
-    std::size_t Length;
-};
-
-FCodePoint DecodeAt(std::string_view Text, std::size_t At) {
-    const auto Lead = static_cast<unsigned char>(Text[At]);
-    const std::size_t Length = Lead < 0x80 ? 1 : (Lead >> 5) == 0x6 ? 2 : (Lead >> 4) == 0xE ? 3 : (Lead >> 3) == 0x1E ? 4 : 0;
-    if (Length == 0 || At + Length > Text.size()) return {0xFFFD, 1};
-    char32_t Value = Length == 1 ? Lead : Lead & (0x7F >> Length);
-    for (std::size_t Index = 1; Index < Length; ++Index) {
-        const auto Next = static_cast<unsigned char>(Text[At + Index]);
-        if ((Next & 0xC0) != 0x80) return {0xFFFD, 1};
-        Value = (Value << 6) | (Next & 0x3F);
-    }
-    return {Value, Length};
-}
-
-std::vector<FCodePoint> Decode(std::string_view Text) {
-    std::vector<FCodePoint> Points;
-    for (std::size_t At = 0; At < Text.size();) {
-        Points.push_back(DecodeAt(Text, At));
-        Points.back().Length = std::max<std::size_t>(Points.back().Length, 1);
-        At += Points.back().Length;
-    }
-    return Points;
-}
-
 bool IsBlank(char32_t C) { return C < 0x80 && std::iswspace(static_cast<wint_t>(C)); }
 
 std::string ResolveFolder(const FHalvernBridgeServer::FRequest& Request) {
@@ -142,13 +112,14 @@ void ShowImportedToast(const std::string& Name, bool bAdded, const FHalvernSeque
 }  // namespace
 
 std::string SanitizeImportName(std::string_view Name) {
-    std::vector<FCodePoint> Points = Decode(Name);
-    auto First = std::find_if(Points.begin(), Points.end(), [](const FCodePoint& P) { return !IsBlank(P.Value); });
-    auto Last = std::find_if(Points.rbegin(), Points.rend(), [](const FCodePoint& P) { return !IsBlank(P.Value); });
+    const std::vector<host::CodePoint> Points = host::decode_utf8(Name);
+    auto IsCharacter = [](const host::CodePoint& Point) { return !IsBlank(Point.value); };
+    auto First = std::find_if(Points.begin(), Points.end(), IsCharacter);
+    auto Last = std::find_if(Points.rbegin(), Points.rend(), IsCharacter);
     std::string Result;
     std::size_t Characters = 0;
     for (auto It = First; It != Points.end() && It < Last.base() && Characters < MaxNameCharacters; ++It, ++Characters) {
-        const char32_t C = It->Value;
+        const char32_t C = It->value;
         const bool bKept = C < 0x80 && (std::iswalnum(static_cast<wint_t>(C)) || C == '_' || C == '-');
         Result += bKept ? static_cast<char>(C) : '_';
     }
@@ -157,8 +128,7 @@ std::string SanitizeImportName(std::string_view Name) {
 
 std::filesystem::path ImportTempDir() { return host::project().saved_dir() / "HalvernBridge"; }
 
-bool FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComplete& OnComplete) {
-    if (HandlePreflight(Request, OnComplete) || RefuseIfDisallowed(Request, OnComplete)) return true;
+void FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComplete& OnComplete) {
     const std::string Origin = Request.header("Origin");
     const UHalvernBridgeSettings* Settings = GetDefault<UHalvernBridgeSettings>();
     const std::string Name = SanitizeImportName(Request.query("name", DefaultName));
@@ -170,11 +140,11 @@ bool FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
 
     if (Request.body.size() > MaxImportBytes) {
         SendError(Origin, OnComplete, 413, "The .glb is too large.");
-        return true;
+        return;
     }
     if (Request.body.size() < 12 || !std::equal(Request.body.begin(), Request.body.begin() + 4, "glTF")) {
         SendError(Origin, OnComplete, 400, "The request body is not a .glb file.");
-        return true;
+        return;
     }
     const bool bCharacter = bMesh && !bGear;
     std::string Extras;
@@ -188,7 +158,7 @@ bool FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
                       bGear ? "Gear needs its character's Skeleton, and " + SkeletonPath + " is not in the project."
                             : "Target skeleton not found: " + SkeletonPath +
                                   ". Set it in Editor Preferences > Plugins > Halvern Bridge.");
-            return true;
+            return;
         }
     }
     host::make_directories(ImportTempDir());
@@ -197,7 +167,7 @@ bool FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
     // not wait for the disk.
     if (!host::write_file_atomic(File, Request.body, host::Durability::Scratch)) {
         SendError(Origin, OnComplete, 500, "Could not write " + File.string());
-        return true;
+        return;
     }
     auto Held = std::make_shared<std::vector<FHeldComponent>>();
     if (bMesh) {
@@ -208,8 +178,8 @@ bool FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
         }
     }
 
-    FImportJob Job{this,   Origin, OnComplete, Name,  bRootMotion, Settings->bOpenAfterImport, Settings->bSyncContentBrowser,
-                   MakePipeline(Name, bMesh, bGear, Target), bGear, Extras, Held, {}};
+    FImportJob Job{GetWeakHandle(), Origin, OnComplete, Name, bRootMotion, Settings->bOpenAfterImport,
+                   Settings->bSyncContentBrowser, MakePipeline(Name, bMesh, bGear, Target), bGear, Extras, Held, {}};
     host::logf(LogHalvernBridge, host::Verbosity::Log, "Importing %s -> %s (%s)", File.c_str(), Folder.c_str(),
                bMesh ? "character" : "animation");
     host::interchange::ImportAssetParameters Parameters;
@@ -220,9 +190,16 @@ bool FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
     // on the game thread.
     Result->on_done([Job, Weak = std::weak_ptr<host::interchange::ImportResult>(Result)]() mutable {
         if (const auto Done = Weak.lock()) Job.Imported = Done->imported_objects();
-        host::main_loop().post([Job]() mutable { Job.Server->FinishImport(std::move(Job)); });
+        host::main_loop().post([Job]() mutable {
+            if (const auto Server = Job.Server.lock()) {
+                Server->FinishImport(std::move(Job));
+                return;
+            }
+            // The module has shut down: nothing is left to answer or list the
+            // import, but the components it emptied get their mesh back.
+            GiveHeldComponentsTheirMesh(*Job.Held, nullptr);
+        });
     });
-    return true;
 }
 
 void FHalvernBridgeServer::FinishImport(FImportJob Job) {

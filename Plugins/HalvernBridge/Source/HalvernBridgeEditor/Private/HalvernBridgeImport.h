@@ -24,7 +24,8 @@ struct FHeldComponent {
 
 // One import, from the request to its reply.
 struct FImportJob {
-    FHalvernBridgeServer* Server = nullptr;
+    // Reads as gone once the module has shut down.
+    std::weak_ptr<FHalvernBridgeServer> Server;
     std::string Origin;
     host::http::Completion OnComplete;
     std::string Name;

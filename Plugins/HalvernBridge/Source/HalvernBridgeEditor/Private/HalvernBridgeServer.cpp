@@ -1,6 +1,5 @@
 #include "HalvernBridgeServer.h"
 
-#include "HalvernBridgeEditor.h"
 #include "HalvernBridgeLog.h"
 #include "HalvernBridgeSettings.h"
 #include "HalvernLiveLink.h"
@@ -17,7 +16,6 @@
 #include "Host/Python/PythonScript.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +24,7 @@ namespace {
 
 using host::http::Verb;
 
-constexpr const char* BridgeVersion = "1.2.0";
+constexpr const char* BridgeVersion = HALVERN_BRIDGE_VERSION;
 constexpr std::size_t MaxThemeBytes = 16384;
 constexpr double NoRequestYet = 1000000000.0;
 constexpr std::int64_t MaxSkeletonBones = 2048;
@@ -34,22 +32,17 @@ constexpr std::int64_t MinTakeFrames = 2;
 constexpr std::int64_t MaxTakeFrames = 20000;
 constexpr std::size_t MaxSubjectCharacters = 64;
 
-std::string ToLower(std::string Text) {
-    std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return std::tolower(C); });
-    return Text;
-}
-
 // The host name of a Host header: the text inside "[...]", or before the first ":".
 std::string HostNameOf(const std::string& HostHeader) {
     if (!HostHeader.empty() && HostHeader.front() == '[') {
         const std::size_t Close = HostHeader.find(']');
-        return ToLower(Close == std::string::npos ? HostHeader : HostHeader.substr(1, Close - 1));
+        return Close == std::string::npos ? HostHeader : HostHeader.substr(1, Close - 1);
     }
-    return ToLower(HostHeader.substr(0, HostHeader.find(':')));
+    return HostHeader.substr(0, HostHeader.find(':'));
 }
 
-bool IsLoopbackHostName(const std::string& HostName) {
-    return HostName == "127.0.0.1" || HostName == "localhost" || HostName == "::1";
+bool IsLoopbackHostName(std::string_view HostName) {
+    return HostName == "127.0.0.1" || host::equals_ignoring_case(HostName, "localhost") || HostName == "::1";
 }
 
 bool IsAllowedOrigin(const std::string& Origin) {
@@ -138,6 +131,158 @@ bool IsAnimationConnected() {
     return Link.IsActive() && Link.GetKind() == EHalvernLinkKind::Asset;
 }
 
+// One "/livelink" request, once it has passed the gate (and has the Live Link
+// source, for the kinds that need one).
+struct FLiveLinkCall {
+    const host::http::Request& Request;
+    const std::string& Origin;
+    const host::http::Completion& OnComplete;
+    FHalvernLiveLinkSource* Source;  // null for "clock"
+};
+
+void Refuse(const FLiveLinkCall& Call, std::uint16_t Status, const std::string& Message) {
+    FHalvernBridgeServer::SendError(Call.Origin, Call.OnComplete, Status, Message);
+}
+
+// The empty 204 reply of a kind that has nothing to report.
+void Acknowledge(const FLiveLinkCall& Call) { FHalvernBridgeServer::SendNoContent(Call.Origin, Call.OnComplete); }
+
+void AnswerClock(const FLiveLinkCall& Call) {
+    FHalvernSequencerLink::Get().AnswerClock(
+        ReadCounter(Call.Request, "after"), ReadCounter(Call.Request, "tv"),
+        [Origin = Call.Origin, OnComplete = Call.OnComplete](const host::Json& Document) {
+            FHalvernBridgeServer::SendJson(Origin, OnComplete, 200, Document);
+        });
+}
+
+void ReceiveSkeleton(const FLiveLinkCall& Call) {
+    const auto Document = host::parse_json(BodyText(Call.Request));
+    if (!Document || !Document->is_object()) {
+        Refuse(Call, 400, "Live Link: the skeleton is not JSON.");
+        return;
+    }
+    const auto Bones = Document->find("bones");
+    const auto Parents = Document->find("parents");
+    const bool bShaped = Bones != Document->end() && Bones->is_array() && Parents != Document->end() &&
+                         Parents->is_array() && !Bones->empty() &&
+                         static_cast<std::int64_t>(Bones->size()) <= MaxSkeletonBones &&
+                         Parents->size() == Bones->size();
+    if (!bShaped) {
+        Refuse(Call, 400, "Live Link: a skeleton needs 1 to 2048 bones, each with a parent.");
+        return;
+    }
+    const auto Count = static_cast<std::int32_t>(Bones->size());
+    std::vector<std::string> Names;
+    std::vector<std::int32_t> ParentIndices;
+    Names.reserve(Bones->size());
+    ParentIndices.reserve(Bones->size());
+    for (std::int32_t Index = 0; Index < Count; ++Index) {
+        const host::Json& Name = (*Bones)[static_cast<std::size_t>(Index)];
+        const bool bScalar = Name.is_number() || Name.is_boolean();
+        Names.push_back(Name.is_string() ? Name.get<std::string>() : bScalar ? Name.dump() : std::string());
+        const host::Json& Parent = (*Parents)[static_cast<std::size_t>(Index)];
+        // Anything but a number in range makes the bone a root.
+        const double Value = Parent.is_number() ? std::trunc(Parent.get<double>()) : -1.0;
+        ParentIndices.push_back(Value >= 0.0 && Value < Count ? static_cast<std::int32_t>(Value) : -1);
+    }
+    const auto Subject = Document->find("subject");
+    const std::string SubjectText =
+        Subject != Document->end() && Subject->is_string() ? Subject->get<std::string>() : "Halvern";
+    Call.Source->SetSkeleton(host::first_characters(SubjectText, MaxSubjectCharacters), std::move(Names),
+                             std::move(ParentIndices));
+    host::logf(LogHalvernBridge, host::Verbosity::Log, "Live Link: Halvern streams %d bones as \"%s\".", Count,
+               SubjectText.c_str());
+    FHalvernBridgeServer::SendJson(Call.Origin, Call.OnComplete, 200,
+                                   host::Json{{"ok", true}, {"subject", SubjectText}, {"bones", Count}});
+}
+
+void ReceiveFrame(const FLiveLinkCall& Call) {
+    FHalvernLiveLinkSource& Source = *Call.Source;
+    if (Source.GetBoneCount() == 0) {
+        Refuse(Call, 409, "Live Link: send the skeleton first.");
+        return;
+    }
+    if (Call.Request.body.size() != static_cast<std::size_t>(Source.GetBoneCount()) * FHalvernPose::Bytes) {
+        Refuse(Call, 409, "Live Link: that frame is for another skeleton.");
+        return;
+    }
+    std::vector<host::Transform> Pose;
+    FHalvernPose::ToTransforms(Call.Request.body, Pose);
+    Source.ClearTake();
+    Source.PushPose(std::move(Pose));
+    Acknowledge(Call);
+}
+
+void SetViewLock(const FLiveLinkCall& Call) {
+    FHalvernSequencerLink::Get().SetViewLock(ReadFlag(Call.Request, "on", "0"), true);
+    Acknowledge(Call);
+}
+
+void StopTake(const FLiveLinkCall& Call) {
+    Call.Source->ClearTake();
+    Acknowledge(Call);
+}
+
+void ReceiveTake(const FLiveLinkCall& Call) {
+    FHalvernLiveLinkSource& Source = *Call.Source;
+    const std::int64_t Bones = Source.GetBoneCount();
+    const std::int64_t Frames = ParseLeadingInteger(Call.Request.query("frames", "0"));
+    const double Fps = ParseLeadingDecimal(Call.Request.query("fps", "30"));
+    // Sizes are compared in 64 bits, before a single record is read.
+    const bool bFits = Bones > 0 && Frames >= MinTakeFrames && Frames <= MaxTakeFrames && Fps > 0.0 &&
+                       std::isfinite(Fps) &&
+                       static_cast<std::uint64_t>(Call.Request.body.size()) ==
+                           static_cast<std::uint64_t>(Frames * Bones) * FHalvernPose::Bytes;
+    if (!bFits) {
+        Refuse(Call, 409, "Live Link: that take is not for the skeleton Unreal has.");
+        return;
+    }
+    // Nothing can refuse the take now: the old one goes first, so two takes
+    // are never held at once.
+    Source.ClearTake();
+    std::vector<host::Transform> Take;
+    FHalvernPose::ToTransforms(Call.Request.body, Take);
+    Source.SetTake(std::move(Take), static_cast<std::int32_t>(Frames), Fps, ReadFlag(Call.Request, "loop", "1"));
+    Acknowledge(Call);
+}
+
+void SetTakeClock(const FLiveLinkCall& Call) {
+    Call.Source->SetClock(ParseLeadingDecimal(Call.Request.query("t", "0")), ReadFlag(Call.Request, "playing", "0"),
+                          ParseLeadingDecimal(Call.Request.query("rate", "1")));
+    Acknowledge(Call);
+}
+
+enum class ELiveLinkNeeds : std::uint8_t {
+    Nothing,         // answered without a Live Link source
+    Source,          // 503 when the editor has no Live Link
+    SourceAndTakes,  // also refused while takes are off and no animation is connected
+};
+
+struct FLiveLinkKind {
+    std::string_view Name;  // compared without regard to case
+    ELiveLinkNeeds Needs;
+    void (*Handle)(const FLiveLinkCall& Call);
+};
+
+// Every kind "/livelink" serves. An unknown kind is refused after the source
+// check, so it too answers 503 when the editor has no Live Link.
+constexpr FLiveLinkKind LiveLinkKinds[] = {
+    {"clock", ELiveLinkNeeds::Nothing, &AnswerClock},
+    {"skeleton", ELiveLinkNeeds::Source, &ReceiveSkeleton},
+    {"frame", ELiveLinkNeeds::Source, &ReceiveFrame},
+    {"viewlock", ELiveLinkNeeds::Source, &SetViewLock},
+    {"stop", ELiveLinkNeeds::Source, &StopTake},
+    {"take", ELiveLinkNeeds::SourceAndTakes, &ReceiveTake},
+    {"play", ELiveLinkNeeds::Source, &SetTakeClock},
+};
+
+const FLiveLinkKind* FindLiveLinkKind(std::string_view Name) {
+    for (const FLiveLinkKind& Kind : LiveLinkKinds) {
+        if (host::equals_ignoring_case(Kind.Name, Name)) return &Kind;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool FHalvernBridgeServer::Start() {
@@ -160,18 +305,27 @@ bool FHalvernBridgeServer::Start() {
     return true;
 }
 
+const FHalvernBridgeServer::FRoute FHalvernBridgeServer::Routes[] = {
+    {"/ping", Verb::Get | Verb::Options, &FHalvernBridgeServer::HandlePing},
+    {"/skeletons", Verb::Get | Verb::Options, &FHalvernBridgeServer::HandleSkeletons},
+    {"/import", Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleImport},
+    {"/livelink", Verb::Get | Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleLiveLink},
+    {"/theme", Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleTheme},
+};
+
 void FHalvernBridgeServer::BindRoutes() {
-    auto Bind = [this](const char* Path, std::uint32_t Verbs, auto Handler) {
+    for (const FRoute& Route : Routes) {
+        // Every route passes the gate first: a preflight is answered, a foreign
+        // Host or Origin refused, and only then does the route's work run.
         RouteHandles.push_back(Router->bind_route(
-            Path, Verbs, [this, Handler](const FRequest& Request, const FOnComplete& OnComplete) {
-                return (this->*Handler)(Request, OnComplete);
+            Route.Path, Route.Verbs,
+            [this, Handler = Route.Handler](const FRequest& Request, const FOnComplete& OnComplete) {
+                if (!HandlePreflight(Request, OnComplete) && !RefuseIfDisallowed(Request, OnComplete)) {
+                    (this->*Handler)(Request, OnComplete);
+                }
+                return true;
             }));
-    };
-    Bind("/ping", Verb::Get | Verb::Options, &FHalvernBridgeServer::HandlePing);
-    Bind("/skeletons", Verb::Get | Verb::Options, &FHalvernBridgeServer::HandleSkeletons);
-    Bind("/import", Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleImport);
-    Bind("/livelink", Verb::Get | Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleLiveLink);
-    Bind("/theme", Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleTheme);
+    }
 }
 
 void FHalvernBridgeServer::DeleteOutboxFolderIfEmpty() const {
@@ -224,13 +378,7 @@ void FHalvernBridgeServer::CountAdmittedRequest(const std::string& Origin) {
     LastOrigin = Origin;
     const double Now = host::now_seconds();
     LastRequestTime = Now;
-    const double SinceWindowStart = Now - WindowStart;
-    if (SinceWindowStart >= 1.0) {
-        RequestsPerSecond = SinceWindowStart < 2.0 ? WindowCount : 0;
-        WindowCount = 0;
-        WindowStart = Now;
-    }
-    ++WindowCount;
+    host::count_in_rate_window(Now, WindowStart, WindowCount, RequestsPerSecond);
 }
 
 void FHalvernBridgeServer::AddCorsHeaders(const std::string& Origin, FResponse& Response) {
@@ -269,11 +417,10 @@ double FHalvernBridgeServer::SecondsSinceLastRequest() const {
 }
 
 std::int32_t FHalvernBridgeServer::GetRequestsPerSecond() const {
-    return host::now_seconds() - WindowStart < 2.0 ? RequestsPerSecond : 0;
+    return host::read_rate_window(host::now_seconds(), WindowStart, RequestsPerSecond);
 }
 
-bool FHalvernBridgeServer::HandlePing(const FRequest& Request, const FOnComplete& OnComplete) {
-    if (HandlePreflight(Request, OnComplete) || RefuseIfDisallowed(Request, OnComplete)) return true;
+void FHalvernBridgeServer::HandlePing(const FRequest& Request, const FOnComplete& OnComplete) {
     const UHalvernBridgeSettings* Settings = GetDefault<UHalvernBridgeSettings>();
     const bool bPython = IsPythonAvailable();
     host::Json Features = host::Json::array();
@@ -294,21 +441,17 @@ bool FHalvernBridgeServer::HandlePing(const FRequest& Request, const FOnComplete
                      {"folder", Settings->TargetFolder.Path},
                      {"skeleton", Settings->TargetSkeleton.to_string()}};
     SendJson(Request.header("Origin"), OnComplete, 200, Reply);
-    return true;
 }
 
-bool FHalvernBridgeServer::HandleSkeletons(const FRequest& Request, const FOnComplete& OnComplete) {
-    if (HandlePreflight(Request, OnComplete) || RefuseIfDisallowed(Request, OnComplete)) return true;
+void FHalvernBridgeServer::HandleSkeletons(const FRequest& Request, const FOnComplete& OnComplete) {
     host::Json Skeletons = host::Json::array();
     for (const auto& Asset : host::assets::asset_registry().get_assets_by_class(host::assets::Skeleton::kClassPath)) {
         Skeletons.push_back({{"name", Asset.asset_name}, {"path", Asset.object_path()}});
     }
     SendJson(Request.header("Origin"), OnComplete, 200, host::Json{{"ok", true}, {"skeletons", std::move(Skeletons)}});
-    return true;
 }
 
-bool FHalvernBridgeServer::HandleTheme(const FRequest& Request, const FOnComplete& OnComplete) {
-    if (HandlePreflight(Request, OnComplete) || RefuseIfDisallowed(Request, OnComplete)) return true;
+void FHalvernBridgeServer::HandleTheme(const FRequest& Request, const FOnComplete& OnComplete) {
     const std::string Origin = Request.header("Origin");
     std::string Message;
     bool bApplied = false;
@@ -320,126 +463,31 @@ bool FHalvernBridgeServer::HandleTheme(const FRequest& Request, const FOnComplet
     }
     if (!bApplied) {
         SendError(Origin, OnComplete, 400, Message.empty() ? "That is not a theme." : Message);
-        return true;
+        return;
     }
-    FHalvernBridgeEditorModule::TintIcons(FHalvernTheme::GetTheme().Color(FHalvernTheme::EToken::Accent));
     SendJson(Origin, OnComplete, 200, host::Json{{"ok", true}, {"theme", FHalvernTheme::GetTheme().Key}});
-    return true;
 }
 
-bool FHalvernBridgeServer::HandleLiveLink(const FRequest& Request, const FOnComplete& OnComplete) {
-    if (HandlePreflight(Request, OnComplete) || RefuseIfDisallowed(Request, OnComplete)) return true;
+void FHalvernBridgeServer::HandleLiveLink(const FRequest& Request, const FOnComplete& OnComplete) {
     const std::string Origin = Request.header("Origin");
-    const std::string Kind = ToLower(Request.query("kind"));
-    if (Kind == "clock") {
-        FHalvernSequencerLink::Get().AnswerClock(
-            ReadCounter(Request, "after"), ReadCounter(Request, "tv"),
-            [Origin, OnComplete](const host::Json& Document) { SendJson(Origin, OnComplete, 200, Document); });
-        return true;
-    }
-    const std::shared_ptr<FHalvernLiveLinkSource> Source = GetOrCreateLiveLinkSource();
-    if (!Source) {
-        SendError(Origin, OnComplete, 503,
-                  "Live Link is off in this project: turn on the Live Link plugin (Edit > Plugins) and restart.");
-        return true;
-    }
-    if (Kind == "skeleton") {
-        HandleLiveLinkSkeleton(Request, Origin, OnComplete);
-    } else if (Kind == "frame") {
-        if (Source->GetBoneCount() == 0) {
-            SendError(Origin, OnComplete, 409, "Live Link: send the skeleton first.");
-            return true;
+    const FLiveLinkKind* Kind = FindLiveLinkKind(Request.query("kind"));
+    std::shared_ptr<FHalvernLiveLinkSource> Source;
+    if (Kind == nullptr || Kind->Needs != ELiveLinkNeeds::Nothing) {
+        Source = GetOrCreateLiveLinkSource();
+        if (!Source) {
+            SendError(Origin, OnComplete, 503,
+                      "Live Link is off in this project: turn on the Live Link plugin (Edit > Plugins) and restart.");
+            return;
         }
-        if (Request.body.size() != static_cast<std::size_t>(Source->GetBoneCount()) * FHalvernPose::Bytes) {
-            SendError(Origin, OnComplete, 409, "Live Link: that frame is for another skeleton.");
-            return true;
-        }
-        std::vector<host::Transform> Pose;
-        FHalvernPose::ToTransforms(Request.body, Pose);
-        Source->ClearTake();
-        Source->PushPose(std::move(Pose));
-        SendNoContent(Origin, OnComplete);
-    } else if (Kind == "viewlock") {
-        FHalvernSequencerLink::Get().SetViewLock(ReadFlag(Request, "on", "0"), true);
-        SendNoContent(Origin, OnComplete);
-    } else if (Kind == "stop") {
-        Source->ClearTake();
-        SendNoContent(Origin, OnComplete);
-    } else if (Kind == "take" && !GetDefault<UHalvernBridgeSettings>()->bPlayTakes && !IsAnimationConnected()) {
-        SendError(Origin, OnComplete, 400, "Live Link: takes are off in this editor (Halvern panel > Advanced), live poses only.");
-    } else if (Kind == "take") {
-        HandleLiveLinkTake(Request, Origin, OnComplete);
-    } else if (Kind == "play") {
-        Source->SetClock(ParseLeadingDecimal(Request.query("t", "0")), ReadFlag(Request, "playing", "0"),
-                         ParseLeadingDecimal(Request.query("rate", "1")));
-        SendNoContent(Origin, OnComplete);
-    } else {
+    }
+    if (Kind == nullptr) {
         SendError(Origin, OnComplete, 400, "Live Link: kind is skeleton, frame, take, play, stop or clock.");
-    }
-    return true;
-}
-
-void FHalvernBridgeServer::HandleLiveLinkSkeleton(const FRequest& Request, const std::string& Origin,
-                                                  const FOnComplete& OnComplete) {
-    const auto Document = host::parse_json(BodyText(Request));
-    if (!Document || !Document->is_object()) {
-        SendError(Origin, OnComplete, 400, "Live Link: the skeleton is not JSON.");
         return;
     }
-    const auto Bones = Document->find("bones");
-    const auto Parents = Document->find("parents");
-    const bool bShaped = Bones != Document->end() && Bones->is_array() && Parents != Document->end() &&
-                         Parents->is_array() && !Bones->empty() &&
-                         static_cast<std::int64_t>(Bones->size()) <= MaxSkeletonBones &&
-                         Parents->size() == Bones->size();
-    if (!bShaped) {
-        SendError(Origin, OnComplete, 400, "Live Link: a skeleton needs 1 to 2048 bones, each with a parent.");
+    if (Kind->Needs == ELiveLinkNeeds::SourceAndTakes && !GetDefault<UHalvernBridgeSettings>()->bPlayTakes &&
+        !IsAnimationConnected()) {
+        SendError(Origin, OnComplete, 400, "Live Link: takes are off in this editor (Halvern panel > Advanced), live poses only.");
         return;
     }
-    const auto Count = static_cast<std::int32_t>(Bones->size());
-    std::vector<std::string> Names;
-    std::vector<std::int32_t> ParentIndices;
-    Names.reserve(Bones->size());
-    ParentIndices.reserve(Bones->size());
-    for (std::int32_t Index = 0; Index < Count; ++Index) {
-        const host::Json& Name = (*Bones)[Index];
-        const bool bScalar = Name.is_number() || Name.is_boolean();
-        Names.push_back(Name.is_string() ? Name.get<std::string>() : bScalar ? Name.dump() : std::string());
-        const host::Json& Parent = (*Parents)[Index];
-        // Anything but a number in range makes the bone a root.
-        const double Value = Parent.is_number() ? std::trunc(Parent.get<double>()) : -1.0;
-        ParentIndices.push_back(Value >= 0.0 && Value < Count ? static_cast<std::int32_t>(Value) : -1);
-    }
-    const auto Subject = Document->find("subject");
-    const std::string SubjectText =
-        Subject != Document->end() && Subject->is_string() ? Subject->get<std::string>() : "Halvern";
-    GetOrCreateLiveLinkSource()->SetSkeleton(host::first_characters(SubjectText, MaxSubjectCharacters), std::move(Names),
-                                             std::move(ParentIndices));
-    host::logf(LogHalvernBridge, host::Verbosity::Log, "Live Link: Halvern streams %d bones as \"%s\".", Count,
-               SubjectText.c_str());
-    SendJson(Origin, OnComplete, 200, host::Json{{"ok", true}, {"subject", SubjectText}, {"bones", Count}});
-}
-
-void FHalvernBridgeServer::HandleLiveLinkTake(const FRequest& Request, const std::string& Origin,
-                                              const FOnComplete& OnComplete) {
-    const std::shared_ptr<FHalvernLiveLinkSource> Source = GetOrCreateLiveLinkSource();
-    const std::int64_t Bones = Source->GetBoneCount();
-    const std::int64_t Frames = ParseLeadingInteger(Request.query("frames", "0"));
-    const double Fps = ParseLeadingDecimal(Request.query("fps", "30"));
-    // Sizes are compared in 64 bits, before a single record is read.
-    const bool bFits = Bones > 0 && Frames >= MinTakeFrames && Frames <= MaxTakeFrames && Fps > 0.0 &&
-                       std::isfinite(Fps) &&
-                       static_cast<std::uint64_t>(Request.body.size()) ==
-                           static_cast<std::uint64_t>(Frames * Bones) * FHalvernPose::Bytes;
-    if (!bFits) {
-        SendError(Origin, OnComplete, 409, "Live Link: that take is not for the skeleton Unreal has.");
-        return;
-    }
-    // Nothing can refuse the take now: the old one goes first, so two takes
-    // are never held at once.
-    Source->ClearTake();
-    std::vector<host::Transform> Take;
-    FHalvernPose::ToTransforms(Request.body, Take);
-    Source->SetTake(std::move(Take), static_cast<std::int32_t>(Frames), Fps, ReadFlag(Request, "loop", "1"));
-    SendNoContent(Origin, OnComplete);
+    Kind->Handle({Request, Origin, OnComplete, Source.get()});
 }

@@ -40,6 +40,11 @@ public:
     using FResponse = host::http::Response;
     using FOnComplete = host::http::Completion;
 
+    FHalvernBridgeServer() = default;
+    // Routes and deferred work hold the server's address: it stays where the module made it.
+    FHalvernBridgeServer(const FHalvernBridgeServer&) = delete;
+    FHalvernBridgeServer& operator=(const FHalvernBridgeServer&) = delete;
+
     // Opens the listener on 127.0.0.1 at the Port setting and binds the routes.
     // True when running afterwards; false when the port could not be bound.
     bool Start();
@@ -49,8 +54,9 @@ public:
     bool IsRunning() const { return Router != nullptr; }
     std::uint32_t GetPort() const { return Port; }
 
-    // The gate. HandlePreflight answers an OPTIONS request; RefuseIfDisallowed
-    // refuses a foreign Host or Origin. Each returns true when it answered.
+    // The gate, applied to every route where the routes are bound. HandlePreflight
+    // answers an OPTIONS request; RefuseIfDisallowed refuses a foreign Host or
+    // Origin. Each returns true when it answered.
     bool HandlePreflight(const FRequest& Request, const FOnComplete& OnComplete);
     bool RefuseIfDisallowed(const FRequest& Request, const FOnComplete& OnComplete);
     static void AddCorsHeaders(const std::string& Origin, FResponse& Response);
@@ -73,15 +79,31 @@ public:
     // The folder the outbox's files live in: Saved/HalvernBridge/Outbox, absolute.
     static std::filesystem::path OutboxDir();
 
+    // What work that finishes later (an import's completion) holds instead of
+    // the server: it reads as gone once the server, and the module that holds
+    // it, have gone.
+    std::weak_ptr<FHalvernBridgeServer> GetWeakHandle() const { return Lifetime; }
+
 private:
-    bool HandlePing(const FRequest& Request, const FOnComplete& OnComplete);
-    bool HandleSkeletons(const FRequest& Request, const FOnComplete& OnComplete);
-    bool HandleTheme(const FRequest& Request, const FOnComplete& OnComplete);
-    bool HandleImport(const FRequest& Request, const FOnComplete& OnComplete);
+    // A route's work. It runs once the gate has admitted the request, and
+    // hands exactly one response to OnComplete, now or later.
+    using FRouteHandler = void (FHalvernBridgeServer::*)(const FRequest& Request, const FOnComplete& OnComplete);
+    struct FRoute {
+        const char* Path;
+        std::uint32_t Verbs;
+        FRouteHandler Handler;
+    };
+    // The routes in binding order.
+    static const FRoute Routes[];
+
+    // Status routes, in this file.
+    void HandlePing(const FRequest& Request, const FOnComplete& OnComplete);
+    void HandleSkeletons(const FRequest& Request, const FOnComplete& OnComplete);
+    void HandleTheme(const FRequest& Request, const FOnComplete& OnComplete);
+    void HandleLiveLink(const FRequest& Request, const FOnComplete& OnComplete);
+    // HalvernBridgeImport.cpp
+    void HandleImport(const FRequest& Request, const FOnComplete& OnComplete);
     void FinishImport(FImportJob Job);
-    bool HandleLiveLink(const FRequest& Request, const FOnComplete& OnComplete);
-    void HandleLiveLinkSkeleton(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
-    void HandleLiveLinkTake(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
 
     void BindRoutes();
     void DeleteOutboxFolderIfEmpty() const;
@@ -102,6 +124,9 @@ private:
     std::shared_ptr<host::http::Router> Router;
     std::vector<host::http::RouteHandle> RouteHandles;
     std::uint32_t Port = 0;
+
+    // Owns nothing: it exists so that GetWeakHandle's handles expire with the server.
+    std::shared_ptr<FHalvernBridgeServer> Lifetime{this, [](FHalvernBridgeServer*) {}};
 
     friend class FHalvernBridgeServerTestAccess;
 };

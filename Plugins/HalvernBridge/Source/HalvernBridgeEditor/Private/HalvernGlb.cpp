@@ -1,6 +1,7 @@
 #include "HalvernGlb.h"
 
-#include <cctype>
+#include "Host/Core/Strings.h"
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -124,24 +125,8 @@ bool IsValidNodeIndex(const host::Json& Nodes, int64_t Index)
 bool IsNamedRoot(const host::Json& Node)
 {
     const auto Name = Node.find("name");
-    if (Name == Node.end() || !Name->is_string())
-    {
-        return false;
-    }
-    const std::string& Text = Name->get_ref<const std::string&>();
-    constexpr std::string_view Root = "root";
-    if (Text.size() != Root.size())
-    {
-        return false;
-    }
-    for (size_t Index = 0; Index < Root.size(); ++Index)
-    {
-        if (std::tolower(static_cast<unsigned char>(Text[Index])) != Root[Index])
-        {
-            return false;
-        }
-    }
-    return true;
+    return Name != Node.end() && Name->is_string() &&
+           host::equals_ignoring_case(Name->get_ref<const std::string&>(), "root");
 }
 
 // The joints of a skin as integers, duplicates dropped, first-seen order kept.

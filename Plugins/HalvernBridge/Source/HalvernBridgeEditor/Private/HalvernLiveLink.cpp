@@ -1,5 +1,6 @@
 #include "HalvernLiveLink.h"
 
+#include "HalvernBridgeEditor.h"
 #include "HalvernBridgeSettings.h"
 #include "HalvernSequencerLink.h"
 
@@ -15,8 +16,6 @@
 
 namespace {
 
-std::shared_ptr<FHalvernLiveLinkSource> GSource;
-
 constexpr double StreamingSeconds = 1.0;
 constexpr double RotationTolerance = static_cast<double>(1e-8f);
 
@@ -25,7 +24,7 @@ constexpr double RotationTolerance = static_cast<double>(1e-8f);
 static_assert(std::endian::native == std::endian::little);
 
 // The Index-th float of a record.
-double ReadFloat(const std::uint8_t* Record, int Index) {
+double ReadFloat(const std::uint8_t* Record, std::size_t Index) {
     float Value;
     std::memcpy(&Value, Record + Index * sizeof(float), sizeof Value);
     return Value;
@@ -97,12 +96,7 @@ bool FHalvernLiveLinkSource::PushPose(std::vector<host::Transform> Transforms) {
     if (Client == nullptr || BoneCount == 0 || Transforms.size() != static_cast<std::size_t>(BoneCount)) return false;
     const double Now = host::now_seconds();
     LastPoseTime = Now;
-    if (Now - WindowStart >= 1.0) {
-        PosesPerSecond = Now - WindowStart < 2.0 ? PosesThisWindow : 0;
-        PosesThisWindow = 0;
-        WindowStart = Now;
-    }
-    ++PosesThisWindow;
+    host::count_in_rate_window(Now, WindowStart, PosesThisWindow, PosesPerSecond);
     host::livelink::AnimationFrameData Frame;
     Frame.transforms = std::move(Transforms);
     Frame.world_time = Now;
@@ -191,8 +185,8 @@ void FHalvernLiveLinkSource::SampleTake(double T) {
     const float Alpha = static_cast<float>(std::clamp(X - I0, 0.0, 1.0));
 
     std::vector<host::Transform> Pose(static_cast<std::size_t>(BoneCount));
-    const host::Transform* FrameA = &TakeFrames[static_cast<std::size_t>(I0) * BoneCount];
-    const host::Transform* FrameB = &TakeFrames[static_cast<std::size_t>(I1) * BoneCount];
+    const host::Transform* FrameA = &TakeFrames[static_cast<std::size_t>(I0) * static_cast<std::size_t>(BoneCount)];
+    const host::Transform* FrameB = &TakeFrames[static_cast<std::size_t>(I1) * static_cast<std::size_t>(BoneCount)];
     for (std::int32_t Bone = 0; Bone < BoneCount; ++Bone) {
         const host::Transform& A = FrameA[Bone];
         const host::Transform& B = FrameB[Bone];
@@ -209,7 +203,7 @@ bool FHalvernLiveLinkSource::IsStreaming() const {
 }
 
 std::int32_t FHalvernLiveLinkSource::GetPosesPerSecond() const {
-    return host::now_seconds() - WindowStart < 2.0 ? PosesPerSecond : 0;
+    return host::read_rate_window(host::now_seconds(), WindowStart, PosesPerSecond);
 }
 
 double FHalvernLiveLinkSource::GetTakeAgeSeconds() const {
@@ -219,25 +213,31 @@ double FHalvernLiveLinkSource::GetTakeAgeSeconds() const {
 bool IsLiveLinkAvailable() { return host::modular_features().is_available(host::livelink::kClientFeatureName); }
 
 std::shared_ptr<FHalvernLiveLinkSource> FindLiveLinkSource() {
-    return GSource && GSource->IsSourceStillValid() ? GSource : nullptr;
+    const FHalvernBridgeState* State = FHalvernBridgeState::Find();
+    if (State == nullptr) return nullptr;
+    const auto& Source = State->LiveLinkSource;
+    return Source && Source->IsSourceStillValid() ? Source : nullptr;
 }
 
 std::shared_ptr<FHalvernLiveLinkSource> GetOrCreateLiveLinkSource() {
     if (auto Existing = FindLiveLinkSource()) return Existing;
+    FHalvernBridgeState* State = FHalvernBridgeState::Find();
     host::livelink::LiveLinkClient* Client = IsLiveLinkAvailable() ? FirstClient() : nullptr;
-    if (Client == nullptr) return nullptr;
-    GSource = std::make_shared<FHalvernLiveLinkSource>();
-    Client->add_source(GSource);
-    return GSource;
+    if (State == nullptr || Client == nullptr) return nullptr;
+    State->LiveLinkSource = std::make_shared<FHalvernLiveLinkSource>();
+    Client->add_source(State->LiveLinkSource);
+    return State->LiveLinkSource;
 }
 
 void ResetLiveLinkSource() {
-    if (!GSource) return;
-    GSource->StopTakePlayback();
-    if (IsLiveLinkAvailable() && GSource->IsSourceStillValid()) {
-        if (auto* Client = FirstClient()) Client->remove_source(GSource->GetSourceGuid());
+    FHalvernBridgeState* State = FHalvernBridgeState::Find();
+    if (State == nullptr || !State->LiveLinkSource) return;
+    std::shared_ptr<FHalvernLiveLinkSource>& Source = State->LiveLinkSource;
+    Source->StopTakePlayback();
+    if (IsLiveLinkAvailable() && Source->IsSourceStillValid()) {
+        if (auto* Client = FirstClient()) Client->remove_source(Source->GetSourceGuid());
     }
-    GSource.reset();
+    Source.reset();
 }
 
 #undef LOCTEXT_NAMESPACE

@@ -86,10 +86,11 @@ private:
 
 // The engine's Live Link client is present in this editor.
 bool IsLiveLinkAvailable();
-// The module's source while it is still valid; never makes one.
+// The module's source while it is still valid; never makes one. Null outside
+// a module run.
 std::shared_ptr<FHalvernLiveLinkSource> FindLiveLinkSource();
 // The module's source, made and added to Live Link when needed; null when the
-// editor has no Live Link.
+// editor has no Live Link, or outside a module run.
 std::shared_ptr<FHalvernLiveLinkSource> GetOrCreateLiveLinkSource();
 // Stops the take, removes the source from Live Link, and forgets it.
 void ResetLiveLinkSource();

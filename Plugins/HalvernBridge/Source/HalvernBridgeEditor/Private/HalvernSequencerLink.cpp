@@ -1,5 +1,6 @@
 #include "HalvernSequencerLink.h"
 
+#include "HalvernBridgeEditor.h"
 #include "HalvernBridgeSettings.h"
 
 #include "Host/Core/Clock.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-std::unique_ptr<FHalvernSequencerLink> GLink;
-
 constexpr double ClockHoldSeconds = 1.0;
 constexpr double TimeTolerance = 1e-6;
 constexpr double ViewReleasedSeconds = 6.0;
@@ -21,11 +20,13 @@ constexpr double ViewReleasedSeconds = 6.0;
 }  // namespace
 
 FHalvernSequencerLink& FHalvernSequencerLink::Get() {
-    if (!GLink) GLink.reset(new FHalvernSequencerLink());
-    return *GLink;
+    return FHalvernBridgeState::Get("FHalvernSequencerLink::Get").SequencerLink;
 }
 
-void FHalvernSequencerLink::Release() { GLink.reset(); }
+// The ticker calls back into this object, so it never outlives it.
+FHalvernSequencerLink::~FHalvernSequencerLink() {
+    if (TickerHandle && host::core_ticker().contains(TickerHandle)) host::core_ticker().remove(TickerHandle);
+}
 
 void FHalvernSequencerLink::AnswerClock(std::uint32_t After, std::uint32_t InTargetsVersion, FReply Reply) {
     EnsureTicker();

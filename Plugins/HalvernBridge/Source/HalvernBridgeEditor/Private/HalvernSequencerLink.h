@@ -27,10 +27,12 @@ class FHalvernSequencerLink {
 public:
     using FReply = std::function<void(const host::Json& Document)>;
 
-    // The one link object, made on first use; it lives as long as the module.
+    // The one link object. It lives in the module's state, so only while the module runs.
     static FHalvernSequencerLink& Get();
-    // Drops the instance when the module goes (its ticker is gone by then).
-    static void Release();
+
+    FHalvernSequencerLink(const FHalvernSequencerLink&) = delete;
+    FHalvernSequencerLink& operator=(const FHalvernSequencerLink&) = delete;
+    ~FHalvernSequencerLink();
 
     // Answers at once when After differs from the current serial; otherwise
     // parks the request for at most one second.
@@ -56,6 +58,8 @@ public:
     std::size_t GetWaitingCount() const { return Waiting.size(); }
 
 private:
+    friend struct FHalvernBridgeState;
+
     FHalvernSequencerLink() = default;
 
     EHalvernLinkKind Kind = EHalvernLinkKind::Section;

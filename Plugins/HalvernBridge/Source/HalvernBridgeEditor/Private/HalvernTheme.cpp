@@ -1,5 +1,7 @@
 #include "HalvernTheme.h"
 
+#include "HalvernBridgeEditor.h"
+
 #include "Host/Core/Config.h"
 #include "Host/Core/Strings.h"
 
@@ -23,8 +25,6 @@ constexpr std::array<const char*, FHalvernTheme::NumTokens> DefaultTokenTexts = 
     "111111", "181818", "1f1f1f", "292929", "2a2a2a", "3a3a3a", "e8e8e8", "bdbdbd",
     "949494", "5c5c5c", "d7ff10", "e8ff6e", "000000", "d7ff10", "ff5544", "5effa8"};
 constexpr const char* DefaultName = "Raze";
-
-std::unique_ptr<FHalvernTheme> GTheme;
 
 int HexDigitValue(char C) {
     if (C >= '0' && C <= '9') return C - '0';
@@ -59,7 +59,7 @@ std::optional<LinearColor> FHalvernTheme::ParseColorText(std::string_view Text) 
     if (!Text.empty() && Text.front() == '#') Text.remove_prefix(1);
     if (Text.size() != 6) return std::nullopt;
     std::uint8_t Channels[3];
-    for (int Channel = 0; Channel < 3; ++Channel) {
+    for (std::size_t Channel = 0; Channel < 3; ++Channel) {
         const int High = HexDigitValue(Text[Channel * 2]);
         const int Low = HexDigitValue(Text[Channel * 2 + 1]);
         if (High < 0 || Low < 0) return std::nullopt;
@@ -69,18 +69,17 @@ std::optional<LinearColor> FHalvernTheme::ParseColorText(std::string_view Text) 
 }
 
 FHalvernTheme& FHalvernTheme::GetTheme() {
-    if (!GTheme) {
-        GTheme.reset(new FHalvernTheme());
-        GTheme->Load();
+    std::unique_ptr<FHalvernTheme>& Theme = FHalvernBridgeState::Get("FHalvernTheme::GetTheme").Theme;
+    if (!Theme) {
+        Theme.reset(new FHalvernTheme());
+        Theme->Load();
     }
-    return *GTheme;
+    return *Theme;
 }
-
-void FHalvernTheme::Shutdown() { GTheme.reset(); }
 
 void FHalvernTheme::Load() {
     const host::ConfigFile& Config = EditorSettings();
-    for (int Index = 0; Index < NumTokens; ++Index) {
+    for (std::size_t Index = 0; Index < NumTokens; ++Index) {
         std::optional<LinearColor> Stored;
         if (auto Text = Config.get_string(ThemeSection, TokenNames[Index])) Stored = ParseColorText(*Text);
         Tokens[Index] = Stored ? *Stored : *ParseColorText(DefaultTokenTexts[Index]);
@@ -93,7 +92,7 @@ void FHalvernTheme::Load() {
 
 void FHalvernTheme::Save() const {
     host::ConfigFile& Config = EditorSettings();
-    for (int Index = 0; Index < NumTokens; ++Index) {
+    for (std::size_t Index = 0; Index < NumTokens; ++Index) {
         Config.set_string(ThemeSection, TokenNames[Index], ToHexText(Tokens[Index]));
     }
     Config.set_string(ThemeSection, "Name", Name);
@@ -111,7 +110,7 @@ bool FHalvernTheme::ApplyTheme(const host::Json& Document, std::string& OutMessa
     }
     // Every colour is checked before anything changes.
     std::array<LinearColor, NumTokens> NewTokens;
-    for (int Index = 0; Index < NumTokens; ++Index) {
+    for (std::size_t Index = 0; Index < NumTokens; ++Index) {
         const auto Member = TokensMember->find(TokenNames[Index]);
         std::optional<LinearColor> Color;
         if (Member != TokensMember->end() && Member->is_string()) Color = ParseColorText(Member->get<std::string>());
@@ -134,6 +133,7 @@ bool FHalvernTheme::ApplyTheme(const host::Json& Document, std::string& OutMessa
     Theme.bLight = LightMember != Document.end() && LightMember->is_boolean() && LightMember->get<bool>();
     Theme.RebuildStyles();
     Theme.Save();
+    if (Theme.OnRevised) Theme.OnRevised(Theme);
     return true;
 }
 

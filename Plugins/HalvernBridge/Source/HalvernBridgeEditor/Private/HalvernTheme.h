@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@
 
 class FHalvernTheme {
 public:
-    static constexpr int NumTokens = 16;
+    static constexpr std::size_t NumTokens = 16;
     // Token names in the order of validation, saving and storage.
     static const std::array<const char*, NumTokens> TokenNames;
 
@@ -28,6 +29,9 @@ public:
     std::string Key;
     bool bLight = false;
     std::int32_t Revision = 0;
+    // Called once a new theme has been applied and saved (the module re-tints
+    // its icons); empty when nothing listens.
+    std::function<void(const FHalvernTheme& Theme)> OnRevised;
 
     // Derived styles, rebuilt from the tokens.
     host::ui::Brush BackgroundBrush;
@@ -43,10 +47,10 @@ public:
     host::ui::TextBlockStyle KeyText;
     host::ui::TextBlockStyle SmallText;
 
-    const host::ui::LinearColor& Color(EToken Token) const { return Tokens[static_cast<int>(Token)]; }
+    const host::ui::LinearColor& Color(EToken Token) const { return Tokens[static_cast<std::size_t>(Token)]; }
 
     // The theme in force, loading the saved one (or the built-in dark theme)
-    // on first use.
+    // on first use. It lives in the module's state, so only while the module runs.
     static FHalvernTheme& GetTheme();
     // Validates Document and, when every token is a colour, makes it the theme
     // in force and saves it. On failure nothing changes and OutMessage says why.
@@ -55,9 +59,6 @@ public:
     static const host::ui::StyleSet& GetRichTextStyles();
     // Text shown in the "Key" style of the panel's rich text, markup-escaped.
     static std::string MakeKeyRun(std::string_view Text);
-    // Forgets the theme at the end of an editor run; the next use loads it again.
-    static void Shutdown();
-
     // "#d7ff10", "D7FF10": six hexadecimal digits after at most one "#".
     static std::optional<host::ui::LinearColor> ParseColorText(std::string_view Text);
 
