@@ -115,7 +115,7 @@ struct BridgeCommandCase {
 TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
     TempDir Project;
     TestEditor Editor(Project.path());
-    const std::string Listening = "Halvern Bridge: listening on http://127.0.0.1:" + std::to_string(Editor.port()) + "\n";
+    const std::string Listening = "Halvern Bridge: listening on http://127.0.0.1:" + std::to_string(Editor.server().GetPort()) + "\n";
     const BridgeCommandCase Cases[] = {
         {"bridge", Listening, {}},
         {"bridge status", Listening, {}},
