@@ -14,7 +14,6 @@
 #include "Host/Core/Modules.h"
 #include "Host/Core/Project.h"
 #include "Host/Core/Strings.h"
-#include "Host/Python/PythonScript.h"
 
 #include <algorithm>
 #include <cctype>
@@ -68,11 +67,6 @@ std::string RequestLogLine(const host::http::Request& Request) {
         Line += (Index == 0 ? "?" : "&") + Key + "=" + Value;
     }
     return Line + " (" + std::to_string(Request.body.size()) + " bytes)";
-}
-
-bool IsPythonAvailable() {
-    const auto* Python = host::modules().get_module_as<host::python::PythonScriptModule>("PythonScriptPlugin");
-    return Python != nullptr && Python->IsPythonAvailable();
 }
 
 std::string_view SkipBlanks(std::string_view Text) {
@@ -173,6 +167,7 @@ void FHalvernBridgeServer::BindRoutes() {
     Bind("/ping", Verb::Get | Verb::Options, &FHalvernBridgeServer::HandlePing);
     Bind("/skeletons", Verb::Get | Verb::Options, &FHalvernBridgeServer::HandleSkeletons);
     Bind("/import", Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleImport);
+    Bind("/controlrig", Verb::Get | Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleControlRig);
     Bind("/livelink", Verb::Get | Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleLiveLink);
     Bind("/theme", Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleTheme);
 }
@@ -187,6 +182,7 @@ std::filesystem::path FHalvernBridgeServer::OutboxDir() {
 
 void FHalvernBridgeServer::Stop(bool bShuttingDown) {
     if (!Router) return;
+    CancelPendingRigJob();
     FHalvernSequencerLink::Get().Shutdown(!bShuttingDown);
     for (const auto& Handle : RouteHandles) Router->unbind_route(Handle);
     RouteHandles.clear();

@@ -2,6 +2,8 @@
 // The bridge's loopback HTTP endpoint: the listener and its routes, the gate
 // every request passes (Host, Origin, CORS, statistics, request log), the JSON
 // replies, and the status routes.
+#include "HalvernBridgeRig.h"
+
 #include "Host/Core/DateTime.h"
 #include "Host/Http/HttpServer.h"
 #include "Host/Json/Json.h"
@@ -73,6 +75,10 @@ public:
     // The folder the outbox's files live in: Saved/HalvernBridge/Outbox, absolute.
     static std::filesystem::path OutboxDir();
 
+    const FHalvernRigJob& GetRigJob() const { return RigJob; }
+    // Runs the queued Control Rig job: its signed script in the editor's Python.
+    void RunRigJob();
+
 private:
     bool HandlePing(const FRequest& Request, const FOnComplete& OnComplete);
     bool HandleSkeletons(const FRequest& Request, const FOnComplete& OnComplete);
@@ -82,6 +88,12 @@ private:
     bool HandleLiveLink(const FRequest& Request, const FOnComplete& OnComplete);
     void HandleLiveLinkSkeleton(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
     void HandleLiveLinkTake(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
+    bool HandleControlRig(const FRequest& Request, const FOnComplete& OnComplete);
+    void QueueRigJob(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
+    void SelectRigInContentBrowser(const std::string& Asset);
+    void FinishRigJob();
+    // Ends a job whose start is still pending, so a polling web app sees an end.
+    void CancelPendingRigJob();
 
     void BindRoutes();
     void DeleteOutboxFolderIfEmpty() const;
@@ -102,6 +114,8 @@ private:
     std::shared_ptr<host::http::Router> Router;
     std::vector<host::http::RouteHandle> RouteHandles;
     std::uint32_t Port = 0;
+
+    FHalvernRigJob RigJob;
 
     friend class FHalvernBridgeServerTestAccess;
 };
