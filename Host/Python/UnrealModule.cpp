@@ -280,7 +280,7 @@ def load_asset(name):
     info = _host.asset_info(path)
     if info is None:
         return None
-    return _CLASSES.get(info["class"], Object)(info["path"])
+    return _CLASSES.get(info["kind"], Object)(info["path"])
 
 
 class EditorAssetLibrary:
@@ -393,9 +393,11 @@ bool is_a(const assets::Object& object) {
     return dynamic_cast<const T*>(&object) != nullptr;
 }
 
-// Whether an asset is of the class, or (recursive) of a class derived from it.
-bool is_of_class(const assets::AssetData& data, const std::string& class_path, bool recursive) {
-    using IsA = bool (*)(const assets::Object&);
+using IsA = bool (*)(const assets::Object&);
+
+// The classes scripts know, each with its test for an object of it or of a
+// class derived from it.
+const std::map<std::string_view, IsA>& known_classes() {
     static const std::map<std::string_view, IsA> kClasses = {
         {assets::Skeleton::kClassPath, &is_a<assets::Skeleton>},
         {assets::SkeletalMesh::kClassPath, &is_a<assets::SkeletalMesh>},
@@ -403,9 +405,22 @@ bool is_of_class(const assets::AssetData& data, const std::string& class_path, b
         {assets::AnimSequence::kClassPath, &is_a<assets::AnimSequence>},
         {assets::ControlRigBlueprint::kClassPath, &is_a<assets::ControlRigBlueprint>},
     };
+    return kClasses;
+}
+
+// The known class an object is, or derives from; empty for none.
+std::string known_class_of(const assets::Object& object) {
+    for (const auto& [class_path, test] : known_classes()) {
+        if (test(object)) return std::string(class_path);
+    }
+    return {};
+}
+
+// Whether an asset is of the class, or (recursive) of a class derived from it.
+bool is_of_class(const assets::AssetData& data, const std::string& class_path, bool recursive) {
     if (class_path.empty() || data.asset_class_path == class_path) return true;
-    const auto known = kClasses.find(class_path);
-    if (!recursive || known == kClasses.end()) return false;
+    const auto known = known_classes().find(class_path);
+    if (!recursive || known == known_classes().end()) return false;
     const auto object = assets::asset_registry().find(data.object_path());
     return object != nullptr && known->second(*object);
 }
@@ -500,7 +515,8 @@ PyObject* host_asset_info(PyObject*, PyObject* args) {
     if (!object) Py_RETURN_NONE;
     PyObject* info = PyDict_New();
     const bool filled = info != nullptr && set_item(info, "path", str_of(object->object_path())) &&
-                        set_item(info, "class", str_of(object->class_path())) && add_class_facts(info, object);
+                        set_item(info, "class", str_of(object->class_path())) &&
+                        set_item(info, "kind", str_of(known_class_of(*object))) && add_class_facts(info, object);
     if (!filled) Py_CLEAR(info);
     return info;
 }
