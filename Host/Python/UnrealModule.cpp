@@ -45,6 +45,8 @@ def log_error(message):
 class _LogStream:
     """sys.stdout or sys.stderr: every whole line becomes a log line."""
 
+    encoding = "utf-8"
+
     def __init__(self, verbosity):
         self._verbosity = verbosity
         self._pending = ""
