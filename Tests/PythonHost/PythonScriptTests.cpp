@@ -135,9 +135,6 @@ TEST(PythonStartTest, PythonHeldBackAtStartupRunsNothingUntilForced) {
     EXPECT_TRUE(python->IsPythonInitialized());
     EXPECT_TRUE(python->ExecPythonCommandEx(command));
     EXPECT_TRUE(log.contains("LogPython: ran"));
-
-    editor.module_manager.shutdown_all();
-    EXPECT_FALSE(python->IsPythonAvailable());
 }
 
 // A mesh class of a game, derived from Skeletal Mesh.

@@ -252,6 +252,16 @@ TEST_F(RigRunnerTest, StaleResultIsDeletedBeforeTheRun) {
     EXPECT_TRUE(Job.Warnings.empty());
 }
 
+TEST_F(RigRunnerTest, ResultThatCannotBeRemovedStopsTheRun) {
+    const auto ResultPath = std::filesystem::absolute(host::project().saved_dir() / "HalvernBridge" / "ControlRig" /
+                                                      "CR_Hero.result.json");
+    ASSERT_TRUE(host::write_file_atomic(ResultPath / "keeps.txt", "a folder in the result's place"));
+    const FHalvernRigJob& Job = BuildSigned(kRigScript);
+    EXPECT_EQ(Job.State, "error");
+    EXPECT_EQ(Job.Error, "Could not remove the earlier result " + ResultPath.string() + ", so the Control Rig script did not run.");
+    EXPECT_EQ(host::assets::asset_registry().find("/Game/Rigs/CR_Hero.CR_Hero"), nullptr);
+}
+
 // A mesh class of a game, derived from Skeletal Mesh, whose assets carry no
 // registry tags.
 class HeroMesh : public SkeletalMesh {

@@ -151,6 +151,21 @@ void ShowRigNotification(const FHalvernRigJob& Job) {
     host::ui::notifications().add_notification(std::move(Info));
 }
 
+// Shows a finished rig in the Content Browser, when it is there.
+void SelectRigInContentBrowser(const std::string& Asset) {
+    if (Asset.empty()) return;
+    const std::string ObjectPath = Asset + "." + ShortName(Asset);
+    if (host::assets::asset_registry().find(ObjectPath)) host::world::world().content_browser.sync_browser_to_objects({ObjectPath});
+}
+
+// The log line and the notification of a job that ended.
+void ReportRigJobEnd(const FHalvernRigJob& Job) {
+    const std::string& Detail = Job.State == "error" ? Job.Error : Job.Asset;
+    host::logf(LogHalvernBridge, host::Verbosity::Log, "Control Rig for %s: %s %s (%.0f s)", Job.Name.c_str(),
+               Job.State.c_str(), Detail.c_str(), Job.Seconds);
+    ShowRigNotification(Job);
+}
+
 host::Json JobStatus(const FHalvernRigJob& Job) {
     return host::Json{{"ok", true},         {"id", Job.Id},           {"state", Job.State},
                       {"name", Job.Name},   {"asset", Job.Asset},     {"controls", Job.Controls},
@@ -291,8 +306,15 @@ void FHalvernBridgeServer::RunRigJob() {
     PythonScriptModule* Python = PythonModule();
     if (Python != nullptr && !Python->IsPythonInitialized()) Python->ForceEnablePythonAtRuntime("HalvernBridge RunRigJob");
     const std::string ResultPath = RigResultPath(RigJob.ScriptPath);
-    std::error_code Ignored;
-    std::filesystem::remove(ResultPath, Ignored);
+    std::error_code RemoveError;
+    std::filesystem::remove(ResultPath, RemoveError);
+    if (RemoveError) {
+        // An earlier run's result would read as this run's.
+        RigJob.State = "error";
+        RigJob.Error = "Could not remove the earlier result " + ResultPath + ", so the Control Rig script did not run.";
+        ReportRigJobEnd(RigJob);
+        return;
+    }
     const std::string Runner =
         FillRigRunner({RigJob.ScriptPath, ResultPath, RigJob.TargetJson, RigJob.Sig, RigPublicModulus()});
     const double Start = host::now_seconds();
@@ -317,20 +339,7 @@ void FHalvernBridgeServer::RunRigJob() {
                        : bTooLarge ? "The Control Rig script's result is larger than 1 MiB, so the bridge did not read it."
                                    : DidNotRun;
     }
-    FinishRigJob();
-}
-
-void FHalvernBridgeServer::SelectRigInContentBrowser(const std::string& Asset) {
-    if (Asset.empty()) return;
-    const std::string ObjectPath = Asset + "." + ShortName(Asset);
-    if (host::assets::asset_registry().find(ObjectPath)) host::world::world().content_browser.sync_browser_to_objects({ObjectPath});
-}
-
-void FHalvernBridgeServer::FinishRigJob() {
-    const std::string& Detail = RigJob.State == "error" ? RigJob.Error : RigJob.Asset;
-    host::logf(LogHalvernBridge, host::Verbosity::Log, "Control Rig for %s: %s %s (%.0f s)", RigJob.Name.c_str(),
-               RigJob.State.c_str(), Detail.c_str(), RigJob.Seconds);
-    ShowRigNotification(RigJob);
+    ReportRigJobEnd(RigJob);
 }
 
 void FHalvernBridgeServer::CancelPendingRigJob() {
@@ -339,7 +348,7 @@ void FHalvernBridgeServer::CancelPendingRigJob() {
     RigJob.StartTimer = {};
     RigJob.State = "error";
     RigJob.Error = "The bridge stopped before the Control Rig build started.";
-    FinishRigJob();
+    ReportRigJobEnd(RigJob);
 }
 
 #undef LOCTEXT_NAMESPACE

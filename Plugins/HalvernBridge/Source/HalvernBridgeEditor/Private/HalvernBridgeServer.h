@@ -90,8 +90,6 @@ private:
     void HandleLiveLinkTake(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
     bool HandleControlRig(const FRequest& Request, const FOnComplete& OnComplete);
     void QueueRigJob(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
-    void SelectRigInContentBrowser(const std::string& Asset);
-    void FinishRigJob();
     // Ends a job whose start is still pending, so a polling web app sees an end.
     void CancelPendingRigJob();
 
