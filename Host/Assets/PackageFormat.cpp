@@ -2,6 +2,7 @@
 
 #include "Host/Assets/AnimSequence.h"
 #include "Host/Assets/Base64.h"
+#include "Host/Assets/ControlRig.h"
 #include "Host/Assets/Material.h"
 #include "Host/Assets/Mesh.h"
 #include "Host/Assets/Skeleton.h"
@@ -131,6 +132,13 @@ Json contents_json(const Object& object) {
                 {"Format", texture->format},
                 {"SourcePath", texture->source_path},
                 {"Data", base64_encode(texture->encoded)}};
+    }
+    if (auto rig = dynamic_cast<const ControlRigBlueprint*>(&object)) {
+        Json controls = Json::array();
+        for (const auto& control : rig->controls) {
+            controls.push_back({{"Name", control.name}, {"Parent", control.parent}, {"Shape", control.shape}});
+        }
+        return {{"PreviewMesh", path_of(rig->preview_mesh.lock())}, {"Controls", std::move(controls)}};
     }
     return Json::object();
 }
@@ -415,6 +423,24 @@ public:
         return true;
     }
 
+    bool read_control_rig(ControlRigBlueprint& rig) {
+        std::shared_ptr<SkeletalMesh> preview;
+        if (!read_reference(json_, "PreviewMesh", preview)) return false;
+        rig.preview_mesh = preview;
+        const Json* controls = member(json_, "Controls");
+        if (controls == nullptr) return true;
+        if (!controls->is_array()) return fail("Controls is not an array");
+        for (const auto& entry : *controls) {
+            RigControl control;
+            if (!entry.is_object() || !read_string(entry, "Name", control.name) || !read_string(entry, "Parent", control.parent) ||
+                !read_string(entry, "Shape", control.shape)) {
+                return fail("a control is not an object of texts");
+            }
+            if (!rig.add_control(std::move(control))) return fail("a control is unnamed, named twice, or has no parent before it");
+        }
+        return true;
+    }
+
     bool read_metadata(PackageMetadata& metadata) {
         const Json* all = member(json_, "Metadata");
         if (all == nullptr) return true;
@@ -454,7 +480,8 @@ Json package_to_json(const Object& object, const PackageMetadata* metadata) {
 
 int load_order_of(const Json& json) {
     static constexpr const char* kOrder[] = {Texture::kClassPath, Material::kClassPath, Skeleton::kClassPath,
-                                             SkeletalMesh::kClassPath, StaticMesh::kClassPath, AnimSequence::kClassPath};
+                                             SkeletalMesh::kClassPath, StaticMesh::kClassPath, AnimSequence::kClassPath,
+                                             ControlRigBlueprint::kClassPath};
     auto found = json.is_object() ? json.find("Class") : json.end();
     for (int i = 0; i < static_cast<int>(std::size(kOrder)); ++i) {
         if (found != json.end() && *found == kOrder[i]) return i;
@@ -485,6 +512,8 @@ std::optional<LoadedPackage> package_from_json(const std::string& package_name, 
         object = make_object<Material>(package_name, name, [&](Material& o) { return reader.read_material(o); });
     } else if (class_path == Texture::kClassPath) {
         object = make_object<Texture>(package_name, name, [&](Texture& o) { return reader.read_texture(o); });
+    } else if (class_path == ControlRigBlueprint::kClassPath) {
+        object = make_object<ControlRigBlueprint>(package_name, name, [&](ControlRigBlueprint& o) { return reader.read_control_rig(o); });
     } else {
         error = "the class " + class_path.dump() + " is not one the host knows";
         return std::nullopt;

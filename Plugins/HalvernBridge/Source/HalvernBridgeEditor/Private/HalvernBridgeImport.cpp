@@ -111,19 +111,21 @@ void ShowImportedToast(const std::string& Name, bool bAdded, const FHalvernSeque
 
 }  // namespace
 
-std::string SanitizeImportName(std::string_view Name) {
+std::string SanitizeImportName(std::string_view Name) { return SanitizeAssetName(Name, DefaultName, MaxNameCharacters); }
+
+std::string SanitizeAssetName(std::string_view Name, std::string_view Fallback, std::size_t MaxCharacters) {
     const std::vector<host::CodePoint> Points = host::decode_utf8(Name);
     auto IsCharacter = [](const host::CodePoint& Point) { return !IsBlank(Point.value); };
     auto First = std::find_if(Points.begin(), Points.end(), IsCharacter);
     auto Last = std::find_if(Points.rbegin(), Points.rend(), IsCharacter);
     std::string Result;
     std::size_t Characters = 0;
-    for (auto It = First; It != Points.end() && It < Last.base() && Characters < MaxNameCharacters; ++It, ++Characters) {
+    for (auto It = First; It != Points.end() && It < Last.base() && Characters < MaxCharacters; ++It, ++Characters) {
         const char32_t C = It->value;
         const bool bKept = C < 0x80 && (std::iswalnum(static_cast<wint_t>(C)) || C == '_' || C == '-');
         Result += bKept ? static_cast<char>(C) : '_';
     }
-    return Result.empty() ? DefaultName : Result;
+    return Result.empty() ? std::string(Fallback) : Result;
 }
 
 std::filesystem::path ImportTempDir() { return host::project().saved_dir() / "HalvernBridge"; }

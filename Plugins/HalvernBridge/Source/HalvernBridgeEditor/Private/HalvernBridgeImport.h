@@ -43,6 +43,8 @@ struct FImportJob {
 // letter, digit, "_" or "-" made "_", "HalvernAnim" when nothing is left,
 // at most 80 characters.
 std::string SanitizeImportName(std::string_view Name);
+// The same cleaning with another fallback name and length.
+std::string SanitizeAssetName(std::string_view Name, std::string_view Fallback, std::size_t MaxCharacters);
 
 // Saved/HalvernBridge: where received files wait for the importer.
 std::filesystem::path ImportTempDir();

@@ -13,7 +13,6 @@
 #include "Host/Core/Modules.h"
 #include "Host/Core/Project.h"
 #include "Host/Core/Strings.h"
-#include "Host/Python/PythonScript.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,8 +61,6 @@ std::string RequestLogLine(const host::http::Request& Request) {
     }
     return Line + " (" + std::to_string(Request.body.size()) + " bytes)";
 }
-
-bool IsPythonAvailable() { return host::python::python_available(); }
 
 std::string_view SkipBlanks(std::string_view Text) {
     while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t')) Text.remove_prefix(1);
@@ -309,6 +306,7 @@ const FHalvernBridgeServer::FRoute FHalvernBridgeServer::Routes[] = {
     {"/ping", Verb::Get | Verb::Options, &FHalvernBridgeServer::HandlePing},
     {"/skeletons", Verb::Get | Verb::Options, &FHalvernBridgeServer::HandleSkeletons},
     {"/import", Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleImport},
+    {"/controlrig", Verb::Get | Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleControlRig},
     {"/livelink", Verb::Get | Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleLiveLink},
     {"/theme", Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleTheme},
 };
@@ -338,6 +336,7 @@ std::filesystem::path FHalvernBridgeServer::OutboxDir() {
 
 void FHalvernBridgeServer::Stop(bool bShuttingDown) {
     if (!Router) return;
+    CancelPendingRigJob();
     FHalvernSequencerLink::Get().Shutdown(!bShuttingDown);
     for (const auto& Handle : RouteHandles) Router->unbind_route(Handle);
     RouteHandles.clear();

@@ -2,6 +2,8 @@
 // The bridge's loopback HTTP endpoint: the listener and its routes, the gate
 // every request passes (Host, Origin, CORS, statistics, request log), the JSON
 // replies, and the status routes.
+#include "HalvernBridgeRig.h"
+
 #include "Host/Core/DateTime.h"
 #include "Host/Http/HttpServer.h"
 #include "Host/Json/Json.h"
@@ -84,6 +86,10 @@ public:
     // it, have gone.
     std::weak_ptr<FHalvernBridgeServer> GetWeakHandle() const { return Lifetime; }
 
+    const FHalvernRigJob& GetRigJob() const { return RigJob; }
+    // Runs the queued Control Rig job: its signed script in the editor's Python.
+    void RunRigJob();
+
 private:
     // A route's work. It runs once the gate has admitted the request, and
     // hands exactly one response to OnComplete, now or later.
@@ -104,6 +110,10 @@ private:
     // HalvernBridgeImport.cpp
     void HandleImport(const FRequest& Request, const FOnComplete& OnComplete);
     void FinishImport(FImportJob Job);
+    void HandleControlRig(const FRequest& Request, const FOnComplete& OnComplete);
+    void QueueRigJob(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
+    // Ends a job whose start is still pending, so a polling web app sees an end.
+    void CancelPendingRigJob();
 
     void BindRoutes();
     void DeleteOutboxFolderIfEmpty() const;
@@ -124,6 +134,8 @@ private:
     std::shared_ptr<host::http::Router> Router;
     std::vector<host::http::RouteHandle> RouteHandles;
     std::uint32_t Port = 0;
+
+    FHalvernRigJob RigJob;
 
     // Owns nothing: it exists so that GetWeakHandle's handles expire with the server.
     std::shared_ptr<FHalvernBridgeServer> Lifetime{this, [](FHalvernBridgeServer*) {}};

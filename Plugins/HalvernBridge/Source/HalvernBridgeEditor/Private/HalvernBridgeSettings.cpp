@@ -41,6 +41,8 @@ std::vector<host::SettingsProperty> UHalvernBridgeSettings::GetProperties() {
         {.name = "bAllowControlRigs",
          .category = "Security",
          .display_name = "Build Control Rigs sent from Halvern",
+         .tooltip = "Let Halvern build Control Rigs here: it sends Python scripts, and the editor runs one only when its signature "
+                    "checks out against Halvern's key.",
          .value = &bAllowControlRigs},
         {.name = "bFullSpeedWhileStreaming",
          .category = "Live Link",
