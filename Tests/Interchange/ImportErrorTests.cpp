@@ -159,7 +159,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "not increasing"},
         BadFile{"a sampler with too few values",
                 [] { return character_with([](host::Json& j) { j["animations"][0]["samplers"][0]["interpolation"] = "CUBICSPLINE"; }); },
-                "has 3 values for 3 key times"}),
+                "has 3 values for 3 key times"},
+        BadFile{"fewer inverse bind matrices than joints",
+                [] {
+                    return character_with([](host::Json& j) {
+                        j["accessors"][j["skins"][0]["inverseBindMatrices"].get<int>()]["count"] = 5;
+                    });
+                },
+                "skin 0 has 5 inverse bind matrices for 6 joints"},
+        BadFile{"inverse bind matrices that are not matrices",
+                [] { return character_with([](host::Json& j) { j["skins"][0]["inverseBindMatrices"] = 0; }); },
+                "accessor 0 has the wrong type"},
+        BadFile{"an extension the importer cannot honour",
+                [] {
+                    return character_with([](host::Json& j) {
+                        j["extensionsUsed"] = {"KHR_texture_transform", "KHR_draco_mesh_compression"};
+                        j["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+                    });
+                },
+                "The file cannot be imported: it requires the extension KHR_draco_mesh_compression, which the "
+                "importer does not support"}),
     test::named_by(&BadFile::title));
 
 TEST_F(ImportTest, AFileThatIsNotThereImportsNothing) {

@@ -113,7 +113,11 @@ TEST_F(ImportTest, BonePosesComeFromMatricesAndTheNodesBetweenJoints) {
     b.add_node({{"name", "offset"}, {"translation", {0, 1, 0}}, {"children", {3}}});
     // A quarter turn about Y, scale 2, at (1, 2, 3).
     b.add_node({{"name", "arm"}, {"matrix", {0, 0, -2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 1, 2, 3, 1}}});
-    b.json["skins"] = {{{"joints", {1, 3}}}};
+    // Bound as the nodes stand: the inverse of each joint's world transform.
+    const int inverse_binds = b.add_floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,  //
+                                            0, 0, 0.5, 0, 0, 0.5, 0, 0, -0.5, 0, 0, 0, 1.5, -1.5, -0.5, 1},
+                                           "MAT4");
+    b.json["skins"] = {{{"joints", {1, 3}}, {"inverseBindMatrices", inverse_binds}}};
     b.json["scenes"] = {{{"nodes", {0}}}};
     const auto objects = import(write("arm.glb", b.build()), test::pipeline_for(ImportKind::Character, "Arm"));
     ASSERT_EQ(test::paths_of(objects),
