@@ -69,8 +69,10 @@ std::optional<std::string> reference_problem(const tinygltf::Model& model) {
 // The extensions a file may require: those whose data the importer reads.
 // Any other required extension changes what the file's data means (it may
 // be compressed, or placed differently), so such a file is refused rather
-// than imported wrong.
-const std::set<std::string> kHonouredExtensions = {};
+// than imported wrong. Quantised vertex data is integers, which accessors
+// read as numbers; its dequantisation is in node transforms and inverse
+// bind matrices.
+const std::set<std::string> kHonouredExtensions = {"KHR_mesh_quantization"};
 
 std::optional<std::string> unhonoured_extension(const tinygltf::Model& model) {
     for (const auto& extension : model.extensionsRequired) {

@@ -175,7 +175,8 @@ TEST_P(DeformsAsGltfDoes, AtTheFilesPose) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DeformsAsGltfDoes,
                          testing::Values(SkinnedFile{"exported at rest", "character.glb"},
-                                         SkinnedFile{"exported posed, vertices blended between bones", "character-posed.glb"}),
+                                         SkinnedFile{"exported posed, vertices blended between bones", "character-posed.glb"},
+                                         SkinnedFile{"quantised by another producer", "character-quantized.glb"}),
                          test::named_by(&SkinnedFile::title));
 
 void expect_same_pose(const Transform& actual, const Transform& expected, const std::string& what) {

@@ -10,10 +10,15 @@
 //                  two bones, then posed (bones moved and rotated) before
 //                  export: its nodes hold the pose, its inverse bind
 //                  matrices the rest pose; no animation
+//   character-quantized.glb
+//                  character.glb quantised by an independent producer
+//                  (the gltf-transform command line): integer vertex data,
+//                  the dequantisation folded into the inverse bind matrices
 //   animation.glb  the same skeleton and clip, no mesh
 //   gear.glb       a static, unskinned mesh with a material
 //
 // Run: npm ci --prefix Tests/Tools && node Tests/Tools/make-fixtures.mjs
+import { spawnSync } from 'node:child_process';
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -21,7 +26,8 @@ import { fileURLToPath } from 'node:url';
 import * as THREE from 'three';
 import { GLTFExporter } from 'three/addons/exporters/GLTFExporter.js';
 
-const outputDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'Data', 'Glb');
+const toolsDir = dirname(fileURLToPath(import.meta.url));
+const outputDir = join(toolsDir, '..', 'Data', 'Glb');
 
 // Node has Blob but not FileReader; the exporter only reads blobs back as
 // array buffers, through the onloadend callback.
@@ -172,8 +178,19 @@ async function exportGlb(scene, animations, fileName) {
   console.log(`${file}: ${glb.byteLength} bytes`);
 }
 
+// Rewrites a fixture with one of the gltf-transform command line's commands.
+function transformGlb(command, fromName, toName) {
+  const cli = join(toolsDir, 'node_modules', '.bin', 'gltf-transform');
+  const from = join(outputDir, fromName);
+  const to = join(outputDir, toName);
+  const run = spawnSync(cli, [command, from, to], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`gltf-transform ${command} failed: ${run.stderr}`);
+  console.log(`${to}: gltf-transform ${command} of ${fromName}`);
+}
+
 mkdirSync(outputDir, { recursive: true });
 await exportGlb(makeCharacter(), [makeClip()], 'character.glb');
 await exportGlb(makeCharacter({ posed: true }), [], 'character-posed.glb');
 await exportGlb(makeAnimationOnly(), [makeClip()], 'animation.glb');
 await exportGlb(makeGear(), [], 'gear.glb');
+transformGlb('quantize', 'character.glb', 'character-quantized.glb');
