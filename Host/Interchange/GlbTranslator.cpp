@@ -4,6 +4,7 @@
 #include "Host/Interchange/GltfBindPose.h"
 #include "Host/Interchange/GltfAnimations.h"
 #include "Host/Interchange/GltfMaterials.h"
+#include "Host/Interchange/GltfMeshopt.h"
 #include "Host/Interchange/GltfMeshes.h"
 #include "Host/Interchange/GltfNodes.h"
 #include "Host/Interchange/GltfSkeleton.h"
@@ -232,6 +233,9 @@ Translation translate_glb(std::span<const std::uint8_t> bytes, const ImportSetti
     if (bytes.size() > kMaxGlbBytes) {
         return unreadable(std::move(translation), "it holds " + std::to_string(bytes.size()) + " bytes, more than an import reads");
     }
+    std::vector<std::uint8_t> unpacked;
+    if (auto problem = unpack_meshopt(bytes, unpacked)) return unreadable(std::move(translation), *problem);
+    if (!unpacked.empty()) bytes = unpacked;
     if (auto problem = glb_problem(bytes)) return unreadable(std::move(translation), *problem);
     tinygltf::Model model;
     if (auto problem = load_model(bytes, model)) return unreadable(std::move(translation), *problem);

@@ -21,6 +21,16 @@ std::vector<std::uint8_t> character_with(const std::function<void(host::Json&)>&
     return test::make_glb(parts.json, parts.bin);
 }
 
+// The character compressed with meshoptimizer's codecs, its JSON changed.
+std::vector<std::uint8_t> meshopt_with(const std::function<void(host::Json&)>& change) {
+    auto parts = test::split_glb(test::read_bytes(test::fixture("character-meshopt.glb")));
+    change(parts.json);
+    return test::make_glb(parts.json, parts.bin);
+}
+
+// The compression of the meshopt character's bufferView 4 (its normals).
+host::Json& compression(host::Json& j) { return j["bufferViews"][4]["extensions"]["EXT_meshopt_compression"]; }
+
 struct BadFile {
     const char* title;
     std::function<std::vector<std::uint8_t>()> bytes;
@@ -178,7 +188,35 @@ INSTANTIATE_TEST_SUITE_P(
                     });
                 },
                 "The file cannot be imported: it requires the extension KHR_draco_mesh_compression, which the "
-                "importer does not support"}),
+                "importer does not support"},
+        BadFile{"compressed data past the binary chunk",
+                [] { return meshopt_with([](host::Json& j) { compression(j)["byteOffset"] = 4000; }); },
+                "bufferView 4's compressed data lies outside the file's binary chunk"},
+        BadFile{"compressed data from a buffer that is not the binary chunk",
+                [] { return meshopt_with([](host::Json& j) { compression(j)["buffer"] = 1; }); },
+                "bufferView 4's compressed data lies outside the file's binary chunk"},
+        BadFile{"compressed data cut short",
+                [] { return meshopt_with([](host::Json& j) { compression(j)["byteLength"] = 20; }); },
+                "bufferView 4's compressed data cannot be decoded"},
+        BadFile{"a compressed count larger than its view",
+                [] { return meshopt_with([](host::Json& j) { compression(j)["count"] = 4000000000u; }); },
+                "bufferView 4 decodes to more bytes than it holds"},
+        BadFile{"a compressed stride the codec does not take",
+                [] { return meshopt_with([](host::Json& j) { compression(j)["byteStride"] = 6; }); },
+                "bufferView 4 is compressed with a mode, filter, stride or count the codec does not take"},
+        BadFile{"a filter on indices",
+                [] {
+                    return meshopt_with([](host::Json& j) {
+                        j["bufferViews"][3]["extensions"]["EXT_meshopt_compression"]["filter"] = "OCTAHEDRAL";
+                    });
+                },
+                "bufferView 3 is compressed with a mode, filter, stride or count the codec does not take"},
+        BadFile{"a compression described by text",
+                [] { return meshopt_with([](host::Json& j) { compression(j)["count"] = "48"; }); },
+                "bufferView 4's compression is not described by numbers and names"},
+        BadFile{"an uncompressed view of the fallback buffer",
+                [] { return meshopt_with([](host::Json& j) { j["bufferViews"][4].erase("extensions"); }); },
+                "bufferView 4 reads a fallback buffer, which holds no data"}),
     test::named_by(&BadFile::title));
 
 TEST_F(ImportTest, AFileThatIsNotThereImportsNothing) {

@@ -14,6 +14,9 @@
 //                  character.glb quantised by an independent producer
 //                  (the gltf-transform command line): integer vertex data,
 //                  the dequantisation folded into the inverse bind matrices
+//   character-meshopt.glb
+//                  character.glb quantised and compressed with meshoptimizer's
+//                  codecs by the same producer
 //   animation.glb  the same skeleton and clip, no mesh
 //   gear.glb       a static, unskinned mesh with a material
 //
@@ -194,3 +197,4 @@ await exportGlb(makeCharacter({ posed: true }), [], 'character-posed.glb');
 await exportGlb(makeAnimationOnly(), [makeClip()], 'animation.glb');
 await exportGlb(makeGear(), [], 'gear.glb');
 transformGlb('quantize', 'character.glb', 'character-quantized.glb');
+transformGlb('meshopt', 'character.glb', 'character-meshopt.glb');
