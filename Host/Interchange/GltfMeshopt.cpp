@@ -1,7 +1,6 @@
 #include "Host/Interchange/GltfMeshopt.h"
 
-#include "Host/Interchange/GlbCheck.h"
-#include "Host/Json/Json.h"
+#include "Host/Interchange/GlbRewrite.h"
 
 #include <meshoptimizer.h>
 
@@ -11,7 +10,6 @@ namespace host::interchange {
 namespace {
 
 constexpr const char* kExtension = "EXT_meshopt_compression";
-constexpr int kMaxJsonDepth = 64;
 
 // One compressed view as its extension describes it.
 struct Compressed {
@@ -82,37 +80,11 @@ bool is_fallback(const Json& buffer) {
     return extension != extensions->end() && extension->is_object() && extension->value("fallback", false) == true;
 }
 
-void forget_extension(Json& root, const char* list) {
-    auto found = root.find(list);
-    if (found == root.end() || !found->is_array()) return;
-    auto& names = *found;
-    names.erase(std::remove(names.begin(), names.end(), Json(kExtension)), names.end());
-    if (names.empty()) root.erase(list);
-}
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint64_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-std::vector<std::uint8_t> make_glb(const Json& root, std::vector<std::uint8_t> bin) {
-    std::string text = root.dump();
-    while (text.size() % 4 != 0) text += ' ';
-    while (bin.size() % 4 != 0) bin.push_back(0);
-    std::vector<std::uint8_t> out = {'g', 'l', 'T', 'F'};
-    put_u32(out, 2);
-    put_u32(out, 12 + 8 + text.size() + 8 + bin.size());
-    put_u32(out, text.size());
-    put_u32(out, 0x4E4F534A);
-    out.insert(out.end(), text.begin(), text.end());
-    put_u32(out, bin.size());
-    put_u32(out, 0x004E4942);
-    out.insert(out.end(), bin.begin(), bin.end());
-    return out;
-}
-
-// Decodes every compressed view of root into bin, pointing the view at it.
-std::optional<std::string> decode_views(Json& root, std::span<const std::uint8_t> source, std::vector<std::uint8_t>& bin) {
-    auto& views = root["bufferViews"];
+// Decodes every compressed view into the binary chunk, pointing the view at it.
+std::optional<std::string> decode_views(GlbDocument& document) {
+    // The compressed data is in the chunk as read; decoded views go after it.
+    const std::uint64_t source_size = document.bin.size();
+    auto& views = document.root["bufferViews"];
     if (!views.is_array()) return "bufferViews is not an array";
     std::uint64_t decoded_bytes = 0;
     std::vector<std::uint8_t> decoded;
@@ -128,7 +100,7 @@ std::optional<std::string> decode_views(Json& root, std::span<const std::uint8_t
         std::uint64_t view_length = 0;
         if (!read_number(view, "byteLength", view_length)) return name + " has no valid byteLength";
         if (!shape_is_valid(c)) return name + " is compressed with a mode, filter, stride or count the codec does not take";
-        if (c.buffer != 0 || c.offset > source.size() || c.length > source.size() - c.offset) {
+        if (c.buffer != 0 || c.offset > source_size || c.length > source_size - c.offset) {
             return name + "'s compressed data lies outside the file's binary chunk";
         }
         if (c.count > kMaxDecodedBytes / c.stride || c.count * c.stride > view_length) {
@@ -136,13 +108,10 @@ std::optional<std::string> decode_views(Json& root, std::span<const std::uint8_t
         }
         decoded_bytes += view_length;
         if (decoded_bytes > kMaxDecodedBytes) return "the file's compressed views decode to more bytes than an import reads";
-        if (!decode(c, source.subspan(c.offset, c.length), decoded)) return name + "'s compressed data cannot be decoded";
-        while (bin.size() % 4 != 0) bin.push_back(0);
-        const std::size_t at = bin.size();
-        bin.resize(at + view_length, 0);
-        std::copy(decoded.begin(), decoded.end(), bin.begin() + static_cast<std::ptrdiff_t>(at));
+        const auto source = std::span<const std::uint8_t>(document.bin).subspan(c.offset, c.length);
+        if (!decode(c, source, decoded)) return name + "'s compressed data cannot be decoded";
         view["buffer"] = 0;
-        view["byteOffset"] = at;
+        view["byteOffset"] = append_to_bin(document, decoded, static_cast<std::size_t>(view_length));
         view["extensions"].erase(kExtension);
         if (view["extensions"].empty()) view.erase("extensions");
     }
@@ -151,7 +120,7 @@ std::optional<std::string> decode_views(Json& root, std::span<const std::uint8_t
 
 // Drops the fallback buffers and renumbers the views' buffers; a view still
 // reading a fallback buffer has nothing to read.
-std::optional<std::string> drop_fallbacks(Json& root, std::uint64_t bin_size) {
+std::optional<std::string> drop_fallbacks(Json& root) {
     auto& buffers = root["buffers"];
     if (!buffers.is_array() || buffers.empty() || !buffers[0].is_object() || is_fallback(buffers[0])) {
         return "the file's compressed data needs its first buffer to be the binary chunk";
@@ -163,7 +132,6 @@ std::optional<std::string> drop_fallbacks(Json& root, std::uint64_t bin_size) {
         renumbered[i] = static_cast<std::int64_t>(kept.size());
         kept.push_back(buffers[i]);
     }
-    kept[0]["byteLength"] = bin_size;
     buffers = std::move(kept);
     for (std::size_t i = 0; i < root["bufferViews"].size(); ++i) {
         auto& view = root["bufferViews"][i];
@@ -179,16 +147,12 @@ std::optional<std::string> drop_fallbacks(Json& root, std::uint64_t bin_size) {
 
 std::optional<std::string> unpack_meshopt(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
     out.clear();
-    GlbChunks chunks;
-    if (read_glb_chunks(bytes, chunks) || chunks.json.find(kExtension) == std::string_view::npos) return std::nullopt;
-    auto root = parse_json(chunks.json, kMaxJsonDepth);
-    if (!root || !root->is_object() || !root->contains("bufferViews")) return std::nullopt;
-    std::vector<std::uint8_t> bin(chunks.bin.begin(), chunks.bin.end());
-    if (auto problem = decode_views(*root, chunks.bin, bin)) return problem;
-    if (auto problem = drop_fallbacks(*root, bin.size())) return problem;
-    forget_extension(*root, "extensionsRequired");
-    forget_extension(*root, "extensionsUsed");
-    out = make_glb(*root, std::move(bin));
+    auto document = read_glb_using(bytes, kExtension);
+    if (!document || !document->root.contains("bufferViews")) return std::nullopt;
+    if (auto problem = decode_views(*document)) return problem;
+    if (auto problem = drop_fallbacks(document->root)) return problem;
+    forget_extension(document->root, kExtension);
+    out = write_glb(std::move(*document));
     return std::nullopt;
 }
 
