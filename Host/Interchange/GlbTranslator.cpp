@@ -3,6 +3,7 @@
 #include "Host/Interchange/GlbCheck.h"
 #include "Host/Interchange/GltfBindPose.h"
 #include "Host/Interchange/GltfAnimations.h"
+#include "Host/Interchange/GltfDraco.h"
 #include "Host/Interchange/GltfMaterials.h"
 #include "Host/Interchange/GltfMeshopt.h"
 #include "Host/Interchange/GltfMeshes.h"
@@ -233,9 +234,15 @@ Translation translate_glb(std::span<const std::uint8_t> bytes, const ImportSetti
     if (bytes.size() > kMaxGlbBytes) {
         return unreadable(std::move(translation), "it holds " + std::to_string(bytes.size()) + " bytes, more than an import reads");
     }
+    // Compressed geometry becomes the plain file it stands for first.
     std::vector<std::uint8_t> unpacked;
-    if (auto problem = unpack_meshopt(bytes, unpacked)) return unreadable(std::move(translation), *problem);
-    if (!unpacked.empty()) bytes = unpacked;
+    for (auto unpack : {unpack_meshopt, unpack_draco}) {
+        std::vector<std::uint8_t> plain;
+        if (auto problem = unpack(bytes, plain)) return unreadable(std::move(translation), *problem);
+        if (plain.empty()) continue;
+        unpacked = std::move(plain);
+        bytes = unpacked;
+    }
     if (auto problem = glb_problem(bytes)) return unreadable(std::move(translation), *problem);
     tinygltf::Model model;
     if (auto problem = load_model(bytes, model)) return unreadable(std::move(translation), *problem);

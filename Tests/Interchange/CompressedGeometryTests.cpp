@@ -110,7 +110,8 @@ TEST_P(CompressedCharacters, ImportAsThePlainCharacterDoes) {
 // normals in 10, texture coordinates in 12, weights in 8.
 INSTANTIATE_TEST_SUITE_P(Fixtures, CompressedCharacters,
                          testing::Values(CompressedCase{"quantised", "character-quantized.glb", {0.02, 0.005, 0.001, 0.005}},
-                                         CompressedCase{"meshoptimizer's codecs", "character-meshopt.glb", {0.02, 0.01, 0.001, 0.005}}),
+                                         CompressedCase{"meshoptimizer's codecs", "character-meshopt.glb", {0.02, 0.01, 0.001, 0.005}},
+                                         CompressedCase{"Draco", "character-draco.glb", {0.02, 0.01, 0.001, 0.005}}),
                          test::named_by(&CompressedCase::title));
 
 }  // namespace

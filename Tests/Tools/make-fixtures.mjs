@@ -17,6 +17,8 @@
 //   character-meshopt.glb
 //                  character.glb quantised and compressed with meshoptimizer's
 //                  codecs by the same producer
+//   character-draco.glb
+//                  character.glb compressed with Draco by the same producer
 //   animation.glb  the same skeleton and clip, no mesh
 //   gear.glb       a static, unskinned mesh with a material
 //
@@ -198,3 +200,4 @@ await exportGlb(makeAnimationOnly(), [makeClip()], 'animation.glb');
 await exportGlb(makeGear(), [], 'gear.glb');
 transformGlb('quantize', 'character.glb', 'character-quantized.glb');
 transformGlb('meshopt', 'character.glb', 'character-meshopt.glb');
+transformGlb('draco', 'character.glb', 'character-draco.glb');
