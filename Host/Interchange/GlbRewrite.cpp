@@ -44,6 +44,13 @@ std::vector<std::uint8_t> write_glb(GlbDocument document) {
     return out;
 }
 
+bool read_unsigned(const Json& object, const char* key, std::uint64_t& out) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_number_unsigned()) return false;
+    out = found->get<std::uint64_t>();
+    return true;
+}
+
 void forget_extension(Json& root, std::string_view extension) {
     for (const char* list : {"extensionsRequired", "extensionsUsed"}) {
         auto found = root.find(list);

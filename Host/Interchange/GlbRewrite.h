@@ -12,6 +12,10 @@
 
 namespace host::interchange {
 
+// The most bytes the decoded geometry of one file may take: a lying count
+// must not exhaust memory.
+inline constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{512} << 20;
+
 struct GlbDocument {
     Json root;
     std::vector<std::uint8_t> bin;
@@ -25,6 +29,9 @@ std::optional<GlbDocument> read_glb_using(std::span<const std::uint8_t> bytes, s
 // The document as a .glb, its chunks padded to four bytes; buffer 0 (which
 // the binary chunk holds) is given the chunk's length.
 std::vector<std::uint8_t> write_glb(GlbDocument document);
+
+// The member of that name when it is an unsigned number.
+bool read_unsigned(const Json& object, const char* key, std::uint64_t& out);
 
 // Removes the extension from extensionsUsed and extensionsRequired.
 void forget_extension(Json& root, std::string_view extension);

@@ -1,7 +1,6 @@
 #include "Host/Interchange/GltfDraco.h"
 
 #include "Host/Interchange/GlbRewrite.h"
-#include "Host/Interchange/GltfMeshopt.h"
 
 #include <draco/compression/decode.h>
 
@@ -12,13 +11,6 @@ namespace host::interchange {
 namespace {
 
 constexpr const char* kExtension = "KHR_draco_mesh_compression";
-
-bool read_index(const Json& object, const char* key, std::uint64_t& out) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_number_unsigned()) return false;
-    out = found->get<std::uint64_t>();
-    return true;
-}
 
 int components_of(const std::string& type) {
     if (type == "SCALAR") return 1;
@@ -42,7 +34,7 @@ std::optional<std::string> read_target(Json& accessors, std::uint64_t index, Tar
     if (!accessors.is_array() || index >= accessors.size() || !accessors[index].is_object()) return name + " does not exist";
     const Json& accessor = accessors[index];
     const auto type = accessor.find("type");
-    if (!read_index(accessor, "count", out.count) || !read_index(accessor, "componentType", out.component_type) ||
+    if (!read_unsigned(accessor, "count", out.count) || !read_unsigned(accessor, "componentType", out.component_type) ||
         type == accessor.end() || !type->is_string() || components_of(type->get<std::string>()) == 0) {
         return name + " has no count, component type or type to decode into";
     }
@@ -109,7 +101,7 @@ public:
     std::optional<std::string> decode(Json& primitive) {
         const Json& extension = primitive["extensions"][kExtension];
         std::uint64_t view = 0;
-        if (!extension.is_object() || !read_index(extension, "bufferView", view) || !extension.contains("attributes") ||
+        if (!extension.is_object() || !read_unsigned(extension, "bufferView", view) || !extension.contains("attributes") ||
             !extension["attributes"].is_object()) {
             return name_ + " names no compressed data";
         }
@@ -128,8 +120,8 @@ private:
         const Json& views = document_.root["bufferViews"];
         std::uint64_t buffer = 0, offset = 0, length = 0;
         if (!views.is_array() || view_index >= views.size() || !views[view_index].is_object() ||
-            !read_index(views[view_index], "buffer", buffer) || !read_index(views[view_index], "byteLength", length) ||
-            (views[view_index].contains("byteOffset") && !read_index(views[view_index], "byteOffset", offset))) {
+            !read_unsigned(views[view_index], "buffer", buffer) || !read_unsigned(views[view_index], "byteLength", length) ||
+            (views[view_index].contains("byteOffset") && !read_unsigned(views[view_index], "byteOffset", offset))) {
             return name_ + "'s compressed data names no valid bufferView";
         }
         if (buffer != 0 || offset > source_size_ || length > source_size_ - offset) {
@@ -149,7 +141,7 @@ private:
         for (auto& [semantic, accessor_index] : primitive["attributes"].items()) {
             if (!ids.contains(semantic)) continue;  // stored plainly beside the compressed ones
             std::uint64_t id = 0, index = 0;
-            if (!read_index(ids, semantic.c_str(), id) || !accessor_index.is_number_unsigned()) {
+            if (!read_unsigned(ids, semantic.c_str(), id) || !accessor_index.is_number_unsigned()) {
                 return name_ + "'s " + semantic + " names no compressed attribute";
             }
             index = accessor_index.get<std::uint64_t>();

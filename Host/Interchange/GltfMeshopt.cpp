@@ -4,8 +4,6 @@
 
 #include <meshoptimizer.h>
 
-#include <algorithm>
-
 namespace host::interchange {
 namespace {
 
@@ -17,13 +15,6 @@ struct Compressed {
     std::string mode, filter = "NONE";
 };
 
-bool read_number(const Json& object, const char* key, std::uint64_t& out) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_number_unsigned()) return false;
-    out = found->get<std::uint64_t>();
-    return true;
-}
-
 bool read_text(const Json& object, const char* key, std::string& out) {
     auto found = object.find(key);
     if (found == object.end()) return true;
@@ -33,11 +24,11 @@ bool read_text(const Json& object, const char* key, std::string& out) {
 }
 
 std::optional<std::string> read_compressed(const Json& extension, const std::string& name, Compressed& out) {
-    if (!extension.is_object() || !read_number(extension, "buffer", out.buffer) ||
-        !read_number(extension, "byteLength", out.length) || !read_number(extension, "byteStride", out.stride) ||
-        !read_number(extension, "count", out.count) || !read_text(extension, "mode", out.mode) ||
+    if (!extension.is_object() || !read_unsigned(extension, "buffer", out.buffer) ||
+        !read_unsigned(extension, "byteLength", out.length) || !read_unsigned(extension, "byteStride", out.stride) ||
+        !read_unsigned(extension, "count", out.count) || !read_text(extension, "mode", out.mode) ||
         !read_text(extension, "filter", out.filter) ||
-        (extension.contains("byteOffset") && !read_number(extension, "byteOffset", out.offset))) {
+        (extension.contains("byteOffset") && !read_unsigned(extension, "byteOffset", out.offset))) {
         return name + "'s compression is not described by numbers and names";
     }
     return std::nullopt;
@@ -98,7 +89,7 @@ std::optional<std::string> decode_views(GlbDocument& document) {
         Compressed c;
         if (auto problem = read_compressed(view["extensions"][kExtension], name, c)) return problem;
         std::uint64_t view_length = 0;
-        if (!read_number(view, "byteLength", view_length)) return name + " has no valid byteLength";
+        if (!read_unsigned(view, "byteLength", view_length)) return name + " has no valid byteLength";
         if (!shape_is_valid(c)) return name + " is compressed with a mode, filter, stride or count the codec does not take";
         if (c.buffer != 0 || c.offset > source_size || c.length > source_size - c.offset) {
             return name + "'s compressed data lies outside the file's binary chunk";
@@ -136,7 +127,7 @@ std::optional<std::string> drop_fallbacks(Json& root) {
     for (std::size_t i = 0; i < root["bufferViews"].size(); ++i) {
         auto& view = root["bufferViews"][i];
         std::uint64_t buffer = 0;
-        if (!read_number(view, "buffer", buffer) || buffer >= renumbered.size()) continue;  // the checks that follow say why
+        if (!read_unsigned(view, "buffer", buffer) || buffer >= renumbered.size()) continue;  // the checks that follow say why
         if (renumbered[buffer] < 0) return "bufferView " + std::to_string(i) + " reads a fallback buffer, which holds no data";
         view["buffer"] = renumbered[buffer];
     }

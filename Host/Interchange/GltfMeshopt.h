@@ -14,10 +14,6 @@
 
 namespace host::interchange {
 
-// The most bytes the decoded views of one file may take: a lying count must
-// not exhaust memory.
-inline constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{512} << 20;
-
 // The plain file into out, or the reason the compressed data cannot be
 // decoded. out stays empty for a file without such compression, and for one
 // whose container or JSON is broken (the checks that follow say why).
