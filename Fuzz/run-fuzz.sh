@@ -26,6 +26,7 @@ case "${HALVERN_FUZZ_TARGET:-glb}" in
     fuzzer=GlbFuzzer
     corpus=$out/corpus
     sources=("$repo/Fuzz/GlbFuzzer.cpp" "$private/HalvernGlb.cpp")
+    libraries=()
     ;;
   importer)
     fuzzer=ImporterFuzz
@@ -33,7 +34,11 @@ case "${HALVERN_FUZZ_TARGET:-glb}" in
     sources=("$repo/Fuzz/ImporterFuzz.cpp" "$interchange/GlbTranslator.cpp" "$interchange/GlbCheck.cpp"
              "$interchange/GltfAccessors.cpp" "$interchange/GltfAnimations.cpp" "$interchange/GltfMaterials.cpp"
              "$interchange/GltfMeshes.cpp" "$interchange/GltfNodes.cpp" "$interchange/GltfSkeleton.cpp"
-             "$interchange/GltfSpace.cpp" "$interchange/TinyGltf.cpp" "$repo/Host/Assets/Mesh.cpp")
+             "$interchange/GltfSpace.cpp" "$interchange/TinyGltf.cpp" "$repo/Host/Assets/Mesh.cpp"
+             "$interchange/GltfBindPose.cpp" "$interchange/GlbRewrite.cpp" "$interchange/GltfMeshopt.cpp"
+             "$interchange/GltfDraco.cpp")
+    # The decoders of compressed geometry (Debian's packages).
+    libraries=(-lmeshoptimizer -ldraco)
     ;;
   *)
     echo "HALVERN_FUZZ_TARGET must be glb or importer" >&2
@@ -45,7 +50,7 @@ mkdir -p "$corpus" "$out/artifacts"
 "$cxx" -std=c++20 -g -O1 -Wall -Wextra -Werror \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
   -I"$repo" -I"$private" \
-  "${sources[@]}" "$repo/Host/Json/Json.cpp" \
+  "${sources[@]}" "$repo/Host/Json/Json.cpp" "${libraries[@]}" \
   -o "$out/$fuzzer"
 
 if [[ "$seconds" == 0 ]]; then
