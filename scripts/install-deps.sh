@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build
   libboost1.81-dev
   nlohmann-json3-dev
-  libtinygltf-dev
+  libtinygltf-dev libmeshoptimizer-dev libdraco-dev
   python3-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev

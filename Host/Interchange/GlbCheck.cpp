@@ -25,6 +25,7 @@ std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 struct Chunks {
     std::string_view json;
+    std::uint64_t bin_offset = 0;
     std::uint64_t bin_size = 0;
     bool has_bin = false;
 };
@@ -52,6 +53,7 @@ std::optional<std::string> container_problem(std::span<const std::uint8_t> bytes
     const std::uint64_t bin_length = read_u32(bytes, json_end);
     if (read_u32(bytes, json_end + 4) != kBinChunk) return "the second chunk is not the binary chunk";
     if (json_end + kChunkHeaderSize + bin_length > length) return "the binary chunk runs past the end of the file";
+    chunks.bin_offset = json_end + kChunkHeaderSize;
     chunks.bin_size = bin_length;
     chunks.has_bin = true;
     return std::nullopt;
@@ -129,6 +131,14 @@ std::optional<std::string> images_problem(const Json& images, std::size_t view_c
 }
 
 }  // namespace
+
+std::optional<std::string> read_glb_chunks(std::span<const std::uint8_t> bytes, GlbChunks& out) {
+    Chunks chunks;
+    if (auto problem = container_problem(bytes, chunks)) return problem;
+    out.json = chunks.json;
+    out.bin = bytes.subspan(chunks.bin_offset, chunks.bin_size);
+    return std::nullopt;
+}
 
 std::optional<std::string> glb_problem(std::span<const std::uint8_t> bytes) {
     Chunks chunks;

@@ -9,8 +9,19 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace host::interchange {
+
+// The chunks of a binary glTF file: its JSON text and its binary chunk
+// (empty when it has none).
+struct GlbChunks {
+    std::string_view json;
+    std::span<const std::uint8_t> bin;
+};
+
+// The chunks, or what is wrong with the file's container.
+std::optional<std::string> read_glb_chunks(std::span<const std::uint8_t> bytes, GlbChunks& out);
 
 // The first thing wrong with the file's container, JSON nesting, buffers,
 // buffer views and images, or nullopt when nothing is. Buffers must live in

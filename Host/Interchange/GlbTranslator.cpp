@@ -1,8 +1,11 @@
 #include "Host/Interchange/GlbTranslator.h"
 
 #include "Host/Interchange/GlbCheck.h"
+#include "Host/Interchange/GltfBindPose.h"
 #include "Host/Interchange/GltfAnimations.h"
+#include "Host/Interchange/GltfDraco.h"
 #include "Host/Interchange/GltfMaterials.h"
+#include "Host/Interchange/GltfMeshopt.h"
 #include "Host/Interchange/GltfMeshes.h"
 #include "Host/Interchange/GltfNodes.h"
 #include "Host/Interchange/GltfSkeleton.h"
@@ -65,6 +68,23 @@ std::optional<std::string> reference_problem(const tinygltf::Model& model) {
     return std::nullopt;
 }
 
+// The extensions a file may require: those whose data the importer reads.
+// Any other required extension changes what the file's data means (it may
+// be compressed, or placed differently), so such a file is refused rather
+// than imported wrong. Quantised vertex data is integers, which accessors
+// read as numbers; its dequantisation is in node transforms and inverse
+// bind matrices.
+const std::set<std::string> kHonouredExtensions = {"KHR_mesh_quantization"};
+
+std::optional<std::string> unhonoured_extension(const tinygltf::Model& model) {
+    for (const auto& extension : model.extensionsRequired) {
+        if (!kHonouredExtensions.count(extension)) {
+            return "it requires the extension " + extension + ", which the importer does not support";
+        }
+    }
+    return std::nullopt;
+}
+
 std::string name_part(const std::string& text) {
     std::string part = text;
     for (char& c : part) {
@@ -92,7 +112,10 @@ public:
                               (!skinned_.empty() || (!rigid_.empty() && !settings_.import_static_meshes));
         const bool statics = everything && settings_.import_static_meshes && !rigid_.empty();
         const bool animations = settings_.import_animations && !model_.animations.empty();
-        if (skeletal || animations) choose_skeleton();
+        if (skeletal || animations) {
+            if (auto problem = BindPose::read(model_, graph_, bind_pose_)) return problem;
+            choose_skeleton();
+        }
         if (skeletal && binding_) {
             if (auto problem = make_skeletal_mesh(content)) return problem;
         }
@@ -114,7 +137,7 @@ public:
 private:
     const std::string& name() const { return settings_.asset_name; }
     void error(std::string text) { messages_.push_back({true, std::move(text)}); }
-    MeshSource mesh_source() const { return {model_, graph_, settings_.import_materials}; }
+    MeshSource mesh_source() const { return {model_, graph_, settings_.import_materials, &bind_pose_}; }
 
     bool has_triangles(const ImportedMesh& mesh) {
         if (!mesh.sections.empty()) return true;
@@ -137,7 +160,7 @@ private:
             error("An animation-only import needs a skeleton to import onto; none was given");
         } else if (!model_.skins.empty()) {
             std::string problem;
-            binding_ = skeleton_from_skins(graph_, model_, problem);
+            binding_ = skeleton_from_skins(graph_, bind_pose_, model_, problem);
             if (!binding_) error("No skeleton can be made from the file: " + problem);
         } else if (!skinned_.empty() || !rigid_.empty()) {
             binding_ = single_bone_skeleton(graph_);
@@ -194,6 +217,7 @@ private:
     const ImportSettings& settings_;
     std::vector<ImportMessage>& messages_;
     std::vector<int> skinned_, rigid_;
+    BindPose bind_pose_;
     std::optional<SkeletonBinding> binding_;
 };
 
@@ -210,9 +234,19 @@ Translation translate_glb(std::span<const std::uint8_t> bytes, const ImportSetti
     if (bytes.size() > kMaxGlbBytes) {
         return unreadable(std::move(translation), "it holds " + std::to_string(bytes.size()) + " bytes, more than an import reads");
     }
+    // Compressed geometry becomes the plain file it stands for first.
+    std::vector<std::uint8_t> unpacked;
+    for (auto unpack : {unpack_meshopt, unpack_draco}) {
+        std::vector<std::uint8_t> plain;
+        if (auto problem = unpack(bytes, plain)) return unreadable(std::move(translation), *problem);
+        if (plain.empty()) continue;
+        unpacked = std::move(plain);
+        bytes = unpacked;
+    }
     if (auto problem = glb_problem(bytes)) return unreadable(std::move(translation), *problem);
     tinygltf::Model model;
     if (auto problem = load_model(bytes, model)) return unreadable(std::move(translation), *problem);
+    if (auto problem = unhonoured_extension(model)) return unreadable(std::move(translation), *problem);
     if (auto problem = reference_problem(model)) return unreadable(std::move(translation), *problem);
     NodeGraph graph;
     if (auto problem = NodeGraph::build(model, graph)) return unreadable(std::move(translation), *problem);

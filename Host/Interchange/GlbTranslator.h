@@ -20,7 +20,10 @@
 //     than letters, digits, '-' and '_' become '_'; an unnamed clip is
 //     "Anim<index>").
 // "Import only animations" makes animations only, onto the target skeleton,
-// which it requires.
+// which it requires. Skeletal meshes and made skeletons are at the skins'
+// bind pose (see GltfBindPose.h). Geometry compressed with meshoptimizer's
+// codecs or Draco is decoded first; a file requiring any other extension
+// than those and quantisation is not read.
 #include "Host/Interchange/ImportContent.h"
 
 #include <cstdint>

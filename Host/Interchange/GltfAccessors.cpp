@@ -14,6 +14,9 @@ int components_of(int type) {
         case TINYGLTF_TYPE_VEC2: return 2;
         case TINYGLTF_TYPE_VEC3: return 3;
         case TINYGLTF_TYPE_VEC4: return 4;
+        // A 4x4 matrix's columns fill whole 4-byte units whatever its
+        // component type: it has no padding between them.
+        case TINYGLTF_TYPE_MAT4: return 16;
         default: return 0;
     }
 }

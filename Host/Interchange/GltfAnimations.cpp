@@ -14,10 +14,12 @@ namespace {
 enum class Interpolation { Step, Linear, CubicSpline };
 enum Path { kTranslation, kRotation, kScale, kPathCount };
 
-// One animated property of one node: key times and values (components each).
+// One animated property of one node: key times and values (components each),
+// and for a cubic spline each key's tangents into and out of it.
 struct Channel {
     std::vector<double> times;
     std::vector<double> values;
+    std::vector<double> in_tangents, out_tangents;
     int components = 0;
     Interpolation interpolation = Interpolation::Linear;
 };
@@ -60,12 +62,28 @@ std::optional<std::string> read_channel(const tinygltf::Model& model, const tiny
         out.values = std::move(output.values);
         return std::nullopt;
     }
-    // In-tangent, value, out-tangent per key: keep the value.
+    // In-tangent, value, out-tangent per key.
+    std::vector<double>* const parts[] = {&out.in_tangents, &out.values, &out.out_tangents};
     for (std::size_t key = 0; key < out.times.size(); ++key) {
-        const double* value = output.element(key * 3 + 1);
-        out.values.insert(out.values.end(), value, value + out.components);
+        for (std::size_t part = 0; part < 3; ++part) {
+            const double* first = output.element(key * 3 + part);
+            parts[part]->insert(parts[part]->end(), first, first + out.components);
+        }
     }
     return std::nullopt;
+}
+
+// The cubic Hermite curve from key a to the next, at alpha of the way (0..1)
+// through a span of span seconds: glTF's tangents are per second.
+void hermite(const Channel& channel, std::size_t a, double alpha, double span, double* out) {
+    const auto n = static_cast<std::size_t>(channel.components);
+    const double s2 = alpha * alpha, s3 = s2 * alpha;
+    const double from_value = 2 * s3 - 3 * s2 + 1, from_tangent = s3 - 2 * s2 + alpha;
+    const double to_value = -2 * s3 + 3 * s2, to_tangent = s3 - s2;
+    for (std::size_t c = 0; c < n; ++c) {
+        out[c] = from_value * channel.values[a * n + c] + from_tangent * span * channel.out_tangents[a * n + c] +
+                 to_value * channel.values[(a + 1) * n + c] + to_tangent * span * channel.in_tangents[(a + 1) * n + c];
+    }
 }
 
 // Samples the channel at t; cursor remembers the key reached, as times only
@@ -82,6 +100,10 @@ void sample(const Channel& channel, std::size_t& cursor, double t, double* out) 
     const double* b = a + n;
     const double span = times[cursor + 1] - times[cursor];
     const double alpha = (t - times[cursor]) / span;
+    if (channel.interpolation == Interpolation::CubicSpline) {
+        hermite(channel, cursor, alpha, span, out);
+        return;
+    }
     if (n == 4) {
         const Quat q = slerp_not_normalized({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, alpha);
         out[0] = q.x, out[1] = q.y, out[2] = q.z, out[3] = q.w;

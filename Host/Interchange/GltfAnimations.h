@@ -3,7 +3,8 @@
 // import's skeleton that has a node of its name in the file gets a track,
 // sampled at 30 frames a second from time 0 to the clip's last key. LINEAR
 // keys blend (rotations by spherical interpolation), STEP keys hold,
-// CUBICSPLINE keys blend their values linearly and ignore the tangents. A
+// CUBICSPLINE keys follow the Hermite curve of their values and tangents
+// (rotations too, normalised afterwards). A
 // bone the clip does not move holds the node's pose of the file; nodes
 // between two bones count with their pose of the file, not their animation.
 // Rotations are normalised.

@@ -184,13 +184,16 @@ std::optional<std::string> build_skeletal_mesh(const MeshSource& source, const S
         const int bone = binding.bone_following(node);
         assets::MeshSection section;
         if (geometry.joints.count) {
-            // A skinned mesh's vertices are already where its joints put them.
+            const Matrix4& bind = source.bind_pose->skin(gltf_node.skin).vertex_transform;
             section = section_of(
-                geometry, [](const Vector3& p) { return p; }, [](const Vector3& n) { return n; }, false);
+                geometry, [&](const Vector3& p) { return bind.transform_point(p); },
+                [&](const Vector3& n) { return bind.transform_normal(n); }, bind.mirrors());
             const auto& skin = source.model.skins[static_cast<std::size_t>(gltf_node.skin)];
             if (auto problem = skin_of(geometry, skin, binding, bone, section.skin)) return problem;
         } else {
-            const Matrix4& world = source.graph.world(node);
+            const int bone_node = binding.bone_node[static_cast<std::size_t>(bone)];
+            const Matrix4 world = bone_node >= 0 ? source.bind_pose->unposing(bone_node) * source.graph.world(node)
+                                                 : source.graph.world(node);
             section = section_of(
                 geometry, [&](const Vector3& p) { return world.transform_point(p); },
                 [&](const Vector3& n) { return world.transform_normal(n); }, world.mirrors());

@@ -3,6 +3,7 @@
 // section per triangle primitive of each node, with the primitive's material
 // as a slot. Triangles keep facing outwards: the change of handedness
 // reverses each triangle's corner order.
+#include "Host/Interchange/GltfBindPose.h"
 #include "Host/Interchange/GltfNodes.h"
 #include "Host/Interchange/GltfSkeleton.h"
 #include "Host/Interchange/ImportContent.h"
@@ -22,6 +23,8 @@ struct MeshSource {
     const NodeGraph& graph;
     // Whether slots name the import's materials (whose indices are the file's).
     bool link_materials = false;
+    // Where the skins were bound; skeletal meshes need it.
+    const BindPose* bind_pose = nullptr;
 };
 
 // A static mesh of the nodes, each placed at its world transform. The
@@ -30,10 +33,12 @@ struct MeshSource {
 std::optional<std::string> build_static_mesh(const MeshSource& source, const std::vector<int>& nodes, ImportedMesh& out,
                                              std::vector<ImportMessage>& messages);
 
-// A skeletal mesh of the nodes on the binding's skeleton: a skinned node's
-// vertices follow its skin's joints (up to four each, weights summing to
-// one), any other node's vertices follow bone_following(node). Every skin
-// joint must be a bone of the binding (see missing_joint).
+// A skeletal mesh of the nodes on the binding's skeleton, at the skins' bind
+// pose: a skinned node's vertices (with their skin's bind transform) follow
+// its skin's joints (up to four each, weights summing to one), any other
+// node's vertices follow bone_following(node), placed where that bone's node
+// was at bind time. Every skin joint must be a bone of the binding (see
+// missing_joint).
 std::optional<std::string> build_skeletal_mesh(const MeshSource& source, const SkeletonBinding& binding,
                                                const std::vector<int>& nodes, ImportedMesh& out,
                                                std::vector<ImportMessage>& messages);

@@ -11,6 +11,20 @@ std::vector<bool> flags_of(const std::vector<int>& node_bone) {
     return flags;
 }
 
+// The joint's transform relative to its anchor at bind time. Unposed, that
+// is its pose in the file, kept exactly as the file's numbers give it.
+std::optional<Transform> bind_pose_of(const NodeGraph& graph, const BindPose& bind_pose, const JointFrame& frame,
+                                      int node) {
+    const int anchor = frame.anchor;
+    if (!bind_pose.posed(node) && (anchor < 0 || !bind_pose.posed(anchor))) {
+        return NodeGraph::relative_to_anchor(frame, graph.local(node));
+    }
+    if (anchor < 0) return decompose(bind_pose.bind_world(node));
+    const auto from_anchor = inverse_of(bind_pose.bind_world(anchor));
+    if (!from_anchor) return std::nullopt;
+    return decompose(*from_anchor * bind_pose.bind_world(node));
+}
+
 }  // namespace
 
 int SkeletonBinding::bone_following(int node) const {
@@ -37,8 +51,8 @@ SkeletonBinding bind_to_target(const NodeGraph& graph, const tinygltf::Model& mo
     return binding;
 }
 
-std::optional<SkeletonBinding> skeleton_from_skins(const NodeGraph& graph, const tinygltf::Model& model,
-                                                   std::string& problem) {
+std::optional<SkeletonBinding> skeleton_from_skins(const NodeGraph& graph, const BindPose& bind_pose,
+                                                   const tinygltf::Model& model, std::string& problem) {
     std::vector<bool> is_joint(graph.size());
     for (const auto& skin : model.skins) {
         for (int joint : skin.joints) is_joint[static_cast<std::size_t>(joint)] = true;
@@ -59,7 +73,12 @@ std::optional<SkeletonBinding> skeleton_from_skins(const NodeGraph& graph, const
         }
         const int anchor = binding.frames[n].anchor;
         bone.parent = anchor >= 0 ? binding.node_bone[static_cast<std::size_t>(anchor)] : -1;
-        bone.reference_pose = to_editor(NodeGraph::relative_to_anchor(binding.frames[n], graph.local(node)));
+        const auto pose = bind_pose_of(graph, bind_pose, binding.frames[n], node);
+        if (!pose) {
+            problem = "the bind pose of joint " + bone.name + "'s parent cannot be inverted";
+            return std::nullopt;
+        }
+        bone.reference_pose = to_editor(*pose);
         binding.node_bone[n] = static_cast<int>(binding.bones.size());
         binding.bone_node.push_back(node);
         binding.bones.push_back(std::move(bone));

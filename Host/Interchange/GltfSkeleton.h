@@ -3,6 +3,7 @@
 // the target skeleton matched to nodes by name, or a skeleton made from the
 // file's skin joints.
 #include "Host/Assets/Skeleton.h"
+#include "Host/Interchange/GltfBindPose.h"
 #include "Host/Interchange/GltfNodes.h"
 #include "Host/Interchange/TinyGltf.h"
 
@@ -27,11 +28,12 @@ struct SkeletonBinding {
 // The target skeleton's bones, each matched to the first node of its name.
 SkeletonBinding bind_to_target(const NodeGraph& graph, const tinygltf::Model& model, std::vector<assets::Bone> bones);
 
-// A skeleton of every node that is a joint of a skin, parents first, with
-// the reference pose of the file (in editor space). Unnamed joints are called
-// "joint_<node>". nullopt with the reason when two joints share a name.
-std::optional<SkeletonBinding> skeleton_from_skins(const NodeGraph& graph, const tinygltf::Model& model,
-                                                   std::string& problem);
+// A skeleton of every node that is a joint of a skin, parents first, whose
+// reference pose (in editor space) is the pose the skins were bound in.
+// Unnamed joints are called "joint_<node>". nullopt with the reason when two
+// joints share a name.
+std::optional<SkeletonBinding> skeleton_from_skins(const NodeGraph& graph, const BindPose& bind_pose,
+                                                   const tinygltf::Model& model, std::string& problem);
 
 // One bone, "root", at the origin: for rigid meshes imported as a skeletal mesh.
 SkeletonBinding single_bone_skeleton(const NodeGraph& graph);

@@ -74,6 +74,27 @@ double Matrix4::determinant() const {
            a(0, 2) * (a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0));
 }
 
+std::optional<Matrix4> inverse_of(const Matrix4& matrix) {
+    const double det = matrix.determinant();
+    if (det == 0 || !std::isfinite(det)) return std::nullopt;
+    auto a = [&matrix](int row, int column) { return at(matrix, row, column); };
+    // The upper 3x3's inverse is its adjugate over the determinant; the
+    // translation is undone through it.
+    Matrix4 inverse;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const int r1 = (column + 1) % 3, r2 = (column + 2) % 3, c1 = (row + 1) % 3, c2 = (row + 2) % 3;
+            inverse.m[column * 4 + row] = (a(r1, c1) * a(r2, c2) - a(r1, c2) * a(r2, c1)) / det;
+        }
+    }
+    for (int row = 0; row < 3; ++row) {
+        double sum = 0;
+        for (int k = 0; k < 3; ++k) sum += inverse.m[k * 4 + row] * a(k, 3);
+        inverse.m[12 + row] = -sum;
+    }
+    return inverse;
+}
+
 Matrix4 matrix_of(const Transform& trs) {
     const Quat q = trs.rotation.normalized();
     const double xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;

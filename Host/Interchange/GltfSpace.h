@@ -10,6 +10,7 @@
 #include "Host/Core/Math.h"
 
 #include <array>
+#include <optional>
 
 namespace host::interchange {
 
@@ -27,6 +28,10 @@ struct Matrix4 {
     bool mirrors() const { return determinant() < 0; }
     static Matrix4 identity() { return {}; }
 };
+
+// The inverse of an affine matrix (its last row 0 0 0 1, as glTF's are);
+// nullopt when it flattens space (a zero or non-finite determinant).
+std::optional<Matrix4> inverse_of(const Matrix4& matrix);
 
 Matrix4 matrix_of(const Transform& trs);
 // Translation, rotation and scale of a matrix made of them; a mirroring

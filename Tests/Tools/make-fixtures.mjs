@@ -5,10 +5,25 @@
 //                  with a material, one animation clip, and the character
 //                  extras on the root joint (three.js exports userData as
 //                  "extras")
+//   character-posed.glb
+//                  the character bound at rest, its vertices blended between
+//                  two bones, then posed (bones moved and rotated) before
+//                  export: its nodes hold the pose, its inverse bind
+//                  matrices the rest pose; no animation
+//   character-quantized.glb
+//                  character.glb quantised by an independent producer
+//                  (the gltf-transform command line): integer vertex data,
+//                  the dequantisation folded into the inverse bind matrices
+//   character-meshopt.glb
+//                  character.glb quantised and compressed with meshoptimizer's
+//                  codecs by the same producer
+//   character-draco.glb
+//                  character.glb compressed with Draco by the same producer
 //   animation.glb  the same skeleton and clip, no mesh
 //   gear.glb       a static, unskinned mesh with a material
 //
 // Run: npm ci --prefix Tests/Tools && node Tests/Tools/make-fixtures.mjs
+import { spawnSync } from 'node:child_process';
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,7 +31,8 @@ import { fileURLToPath } from 'node:url';
 import * as THREE from 'three';
 import { GLTFExporter } from 'three/addons/exporters/GLTFExporter.js';
 
-const outputDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'Data', 'Glb');
+const toolsDir = dirname(fileURLToPath(import.meta.url));
+const outputDir = join(toolsDir, '..', 'Data', 'Glb');
 
 // Node has Blob but not FileReader; the exporter only reads blobs back as
 // array buffers, through the onloadend callback.
@@ -90,7 +106,27 @@ function boneIndexForVertex(x, y, boneIndex) {
   return boneIndex.head;
 }
 
-function makeCharacter() {
+// Each vertex of a blended character also follows its bone's parent a little.
+const parentBone = { hips: 'root', spine: 'hips', head: 'spine', leftLeg: 'hips', rightLeg: 'hips' };
+
+function skinOf(x, y, boneIndex, blended) {
+  const bone = boneIndexForVertex(x, y, boneIndex);
+  if (!blended) return { indices: [bone, 0, 0, 0], weights: [1, 0, 0, 0] };
+  const name = Object.keys(boneIndex).find((key) => boneIndex[key] === bone);
+  return { indices: [bone, boneIndex[parentBone[name]], 0, 0], weights: [0.7, 0.3, 0, 0] };
+}
+
+// Moves the bones of a bound character away from its rest pose.
+function pose(bones) {
+  bones.hips.position.set(0.1, 0.9, 0.05);
+  bones.spine.rotation.set(0.4, 0, 0.2);
+  bones.head.rotation.set(0, 0.7, 0);
+  bones.leftLeg.rotation.set(0, 0, 0.3);
+  bones.rightLeg.rotation.set(-0.5, 0, 0);
+  bones.rightLeg.scale.set(1, 1.2, 1);
+}
+
+function makeCharacter({ posed = false } = {}) {
   const bones = makeSkeletonBones();
   const boneList = [bones.root, bones.hips, bones.spine, bones.head, bones.leftLeg, bones.rightLeg];
   const boneIndex = Object.fromEntries(boneList.map((bone, index) => [bone.name, index]));
@@ -101,8 +137,9 @@ function makeCharacter() {
   const skinIndices = [];
   const skinWeights = [];
   for (let i = 0; i < position.count; i++) {
-    skinIndices.push(boneIndexForVertex(position.getX(i), position.getY(i), boneIndex), 0, 0, 0);
-    skinWeights.push(1, 0, 0, 0);
+    const skin = skinOf(position.getX(i), position.getY(i), boneIndex, posed);
+    skinIndices.push(...skin.indices);
+    skinWeights.push(...skin.weights);
   }
   geometry.setAttribute('skinIndex', new THREE.Uint16BufferAttribute(skinIndices, 4));
   geometry.setAttribute('skinWeight', new THREE.Float32BufferAttribute(skinWeights, 4));
@@ -113,6 +150,7 @@ function makeCharacter() {
   mesh.add(bones.root);
   mesh.bind(new THREE.Skeleton(boneList));
   bones.root.userData = characterExtras;
+  if (posed) pose(bones);
 
   const scene = new THREE.Scene();
   scene.add(mesh);
@@ -145,7 +183,21 @@ async function exportGlb(scene, animations, fileName) {
   console.log(`${file}: ${glb.byteLength} bytes`);
 }
 
+// Rewrites a fixture with one of the gltf-transform command line's commands.
+function transformGlb(command, fromName, toName) {
+  const cli = join(toolsDir, 'node_modules', '.bin', 'gltf-transform');
+  const from = join(outputDir, fromName);
+  const to = join(outputDir, toName);
+  const run = spawnSync(cli, [command, from, to], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`gltf-transform ${command} failed: ${run.stderr}`);
+  console.log(`${to}: gltf-transform ${command} of ${fromName}`);
+}
+
 mkdirSync(outputDir, { recursive: true });
 await exportGlb(makeCharacter(), [makeClip()], 'character.glb');
+await exportGlb(makeCharacter({ posed: true }), [], 'character-posed.glb');
 await exportGlb(makeAnimationOnly(), [makeClip()], 'animation.glb');
 await exportGlb(makeGear(), [], 'gear.glb');
+transformGlb('quantize', 'character.glb', 'character-quantized.glb');
+transformGlb('meshopt', 'character.glb', 'character-meshopt.glb');
+transformGlb('draco', 'character.glb', 'character-draco.glb');

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -35,6 +36,25 @@ TEST(GltfSpace, MatricesDecomposeIntoTheTransformTheyWereMadeOf) {
         expect_near(back.translation, trs.translation);
         EXPECT_EQ(matrix.mirrors(), trs.scale.x < 0);
     }
+}
+
+TEST(GltfSpace, AnInverseUndoesItsMatrixUnlessItFlattensSpace) {
+    const Transform invertible[] = {
+        {{1, 2, 3}, Quat{0.1, 0.2, 0.3, 0.9}.normalized(), {2, 0.5, 3}},
+        {{-4, 0, 0.5}, {0, 0, 0, 1}, {-1, 1, 1}},  // a mirror
+        {{0.001, 0, 0}, Quat{0.5, -0.5, 0.5, 0.5}, {1e-4, 1e-4, 1e-4}},  // as small as a dequantisation
+    };
+    for (const auto& trs : invertible) {
+        const Matrix4 matrix = matrix_of(trs);
+        const auto inverse = inverse_of(matrix);
+        ASSERT_TRUE(inverse);
+        expect_same_matrix(*inverse * matrix, Matrix4::identity());
+        expect_same_matrix(matrix * *inverse, Matrix4::identity());
+    }
+    EXPECT_FALSE(inverse_of(matrix_of({{1, 2, 3}, {}, {1, 0, 1}}))) << "a zero scale";
+    Matrix4 not_finite;
+    not_finite.m[0] = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(inverse_of(not_finite));
 }
 
 TEST(GltfSpace, ComposesParentsFirst) {

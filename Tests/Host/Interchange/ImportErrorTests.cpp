@@ -5,6 +5,7 @@
 
 #include "Host/Core/Log.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -20,6 +21,26 @@ std::vector<std::uint8_t> character_with(const std::function<void(host::Json&)>&
     change(parts.json);
     return test::make_glb(parts.json, parts.bin);
 }
+
+// The character compressed with meshoptimizer's codecs, its JSON changed.
+std::vector<std::uint8_t> meshopt_with(const std::function<void(host::Json&)>& change) {
+    auto parts = test::split_glb(test::read_bytes(test::fixture("character-meshopt.glb")));
+    change(parts.json);
+    return test::make_glb(parts.json, parts.bin);
+}
+
+// The character compressed with Draco, its JSON or its binary chunk changed.
+std::vector<std::uint8_t> draco_with(const std::function<void(test::GlbParts&)>& change) {
+    auto parts = test::split_glb(test::read_bytes(test::fixture("character-draco.glb")));
+    change(parts);
+    return test::make_glb(parts.json, parts.bin);
+}
+
+// The Draco extension of the draco character's one primitive.
+host::Json& draco(host::Json& j) { return j["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"]; }
+
+// The compression of the meshopt character's bufferView 4 (its normals).
+host::Json& compression(host::Json& j) { return j["bufferViews"][4]["extensions"]["EXT_meshopt_compression"]; }
 
 struct BadFile {
     const char* title;
@@ -151,7 +172,74 @@ INSTANTIATE_TEST_SUITE_P(
                 "not increasing"},
         BadFile{"a sampler with too few values",
                 [] { return character_with([](host::Json& j) { j["animations"][0]["samplers"][0]["interpolation"] = "CUBICSPLINE"; }); },
-                "has 3 values for 3 key times"}),
+                "has 3 values for 3 key times"},
+        BadFile{"fewer inverse bind matrices than joints",
+                [] {
+                    return character_with([](host::Json& j) {
+                        j["accessors"][j["skins"][0]["inverseBindMatrices"].get<int>()]["count"] = 5;
+                    });
+                },
+                "skin 0 has 5 inverse bind matrices for 6 joints"},
+        BadFile{"inverse bind matrices that are not matrices",
+                [] { return character_with([](host::Json& j) { j["skins"][0]["inverseBindMatrices"] = 0; }); },
+                "accessor 0 has the wrong type"},
+        BadFile{"an extension the importer cannot honour",
+                [] {
+                    return character_with([](host::Json& j) {
+                        j["extensionsUsed"] = {"KHR_mesh_quantization", "KHR_texture_transform"};
+                        j["extensionsRequired"] = {"KHR_mesh_quantization", "KHR_texture_transform"};
+                    });
+                },
+                "The file cannot be imported: it requires the extension KHR_texture_transform, which the "
+                "importer does not support"},
+        BadFile{"compressed data past the binary chunk",
+                [] { return meshopt_with([](host::Json& j) { compression(j)["byteOffset"] = 4000; }); },
+                "bufferView 4's compressed data lies outside the file's binary chunk"},
+        BadFile{"compressed data from a buffer that is not the binary chunk",
+                [] { return meshopt_with([](host::Json& j) { compression(j)["buffer"] = 1; }); },
+                "bufferView 4's compressed data lies outside the file's binary chunk"},
+        BadFile{"compressed data cut short",
+                [] { return meshopt_with([](host::Json& j) { compression(j)["byteLength"] = 20; }); },
+                "bufferView 4's compressed data cannot be decoded"},
+        BadFile{"a compressed count larger than its view",
+                [] { return meshopt_with([](host::Json& j) { compression(j)["count"] = 4000000000u; }); },
+                "bufferView 4 decodes to more bytes than it holds"},
+        BadFile{"a compressed stride the codec does not take",
+                [] { return meshopt_with([](host::Json& j) { compression(j)["byteStride"] = 6; }); },
+                "bufferView 4 is compressed with a mode, filter, stride or count the codec does not take"},
+        BadFile{"a filter on indices",
+                [] {
+                    return meshopt_with([](host::Json& j) {
+                        j["bufferViews"][3]["extensions"]["EXT_meshopt_compression"]["filter"] = "OCTAHEDRAL";
+                    });
+                },
+                "bufferView 3 is compressed with a mode, filter, stride or count the codec does not take"},
+        BadFile{"a compression described by text",
+                [] { return meshopt_with([](host::Json& j) { compression(j)["count"] = "48"; }); },
+                "bufferView 4's compression is not described by numbers and names"},
+        BadFile{"Draco data past the binary chunk",
+                [] { return draco_with([](test::GlbParts& p) { p.json["bufferViews"][2]["byteOffset"] = 1u << 20; }); },
+                "primitive 0 of mesh 0's compressed data lies outside the file's binary chunk"},
+        BadFile{"Draco data that is not Draco",
+                [] {
+                    return draco_with([](test::GlbParts& p) {
+                        const std::size_t at = p.json["bufferViews"][2]["byteOffset"].get<std::size_t>();
+                        std::fill(p.bin.begin() + static_cast<std::ptrdiff_t>(at), p.bin.begin() + static_cast<std::ptrdiff_t>(at) + 16, 0x5a);
+                    });
+                },
+                "primitive 0 of mesh 0's compressed data cannot be decoded"},
+        BadFile{"a Draco attribute id the data does not have",
+                [] { return draco_with([](test::GlbParts& p) { draco(p.json)["attributes"]["NORMAL"] = 40; }); },
+                "primitive 0 of mesh 0's decoded NORMAL does not match accessor 2"},
+        BadFile{"an accessor counting other points than Draco decodes",
+                [] { return draco_with([](test::GlbParts& p) { p.json["accessors"][1]["count"] = 47; }); },
+                "primitive 0 of mesh 0's decoded POSITION does not match accessor 1"},
+        BadFile{"an index accessor counting other corners than Draco decodes",
+                [] { return draco_with([](test::GlbParts& p) { p.json["accessors"][0]["count"] = 105; }); },
+                "primitive 0 of mesh 0's decoded triangles do not match accessor 0"},
+        BadFile{"an uncompressed view of the fallback buffer",
+                [] { return meshopt_with([](host::Json& j) { j["bufferViews"][4].erase("extensions"); }); },
+                "bufferView 4 reads a fallback buffer, which holds no data"}),
     test::named_by(&BadFile::title));
 
 TEST_F(ImportTest, AFileThatIsNotThereImportsNothing) {

@@ -76,14 +76,70 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         InterpolationCase{"linear blends", "LINEAR", {0, 1}, {0, 0, 0, 1, 0, 0}, 30, {{0, 0}, {3, 10}, {15, 50}, {30, 100}}},
         InterpolationCase{"step holds", "STEP", {0, 1}, {0, 0, 0, 1, 0, 0}, 30, {{0, 0}, {15, 0}, {29, 0}, {30, 100}}},
-        InterpolationCase{"cubic spline blends its values, not its tangents", "CUBICSPLINE", {0, 1},
-                          {7, 7, 7, 0, 0, 0, 7, 7, 7, 7, 7, 7, 1, 0, 0, 7, 7, 7}, 30, {{0, 0}, {15, 50}, {30, 100}}},
+        // 0.1 of the way: 0.081 x 7 (out of the first key) + 0.028 x 1 - 0.009 x 7 (into the second).
+        InterpolationCase{"cubic spline follows its tangents", "CUBICSPLINE", {0, 1},
+                          {7, 7, 7, 0, 0, 0, 7, 7, 7, 7, 7, 7, 1, 0, 0, 7, 7, 7}, 30, {{0, 0}, {3, 53.2}, {15, 50}, {30, 100}}},
         InterpolationCase{"before the first key the first value holds", "LINEAR", {0.5, 1}, {2, 0, 0, 4, 0, 0}, 30,
                           {{0, 200}, {15, 200}, {24, 320}, {30, 400}}},
         InterpolationCase{"a single key still makes a frame", "LINEAR", {0}, {1, 0, 0}, 1, {{0, 100}, {1, 100}}},
         InterpolationCase{"a length between frames rounds", "LINEAR", {0, 0.51f}, {0, 0, 0, 0.51f, 0, 0}, 15,
                           {{15, 50}}}),
     test::named_by(&InterpolationCase::title));
+
+// glTF's cubic spline: each key holds an in-tangent, a value and an
+// out-tangent (components each); tangents are per second.
+std::vector<double> cubic_spline_at(const std::vector<float>& times, const std::vector<float>& keys, int components, double t) {
+    std::size_t k = 0;
+    while (k + 2 < times.size() && times[k + 1] <= t) ++k;
+    auto part = [&](std::size_t key, int which, int c) { return static_cast<double>(keys[(key * 3 + which) * components + c]); };
+    std::vector<double> out(static_cast<std::size_t>(components));
+    const double span = times[k + 1] - times[k];
+    const double s = (t - times[k]) / span;
+    for (int c = 0; c < components; ++c) {
+        out[c] = (2 * s * s * s - 3 * s * s + 1) * part(k, 1, c) + span * (s * s * s - 2 * s * s + s) * part(k, 2, c) +
+                 (-2 * s * s * s + 3 * s * s) * part(k + 1, 1, c) + span * (s * s * s - s * s) * part(k + 1, 0, c);
+    }
+    return out;
+}
+
+TEST_F(ImportTest, CubicSplineKeysFollowGltfsCurveAtEveryFrame) {
+    auto rig = std::make_shared<Skeleton>("/Game/Rigs/SK_One", "SK_One");
+    rig->bones = {{"bone", -1, {}}};
+    asset_registry().add(rig);
+    const std::vector<float> times = {0, 0.4f, 1};
+    const std::vector<float> moves = {0, 0, 0,    0.5f, 0, -1,  2, 1, 0,     // in, value, out
+                                      -3, 1, 2,   1, 0.5f, 0,   4, 0, -2,
+                                      1, -1, 0.5f, 0, 1, 2,     9, 9, 9};
+    const float h = std::sqrt(0.5f);
+    const std::vector<float> turns = {0, 0, 0, 0,   0, 0, 0, 1,  0, 1, 0, 0,
+                                      0.5f, 0, 0, 0, 0, h, 0, h,  0, -1, 0, 0.5f,
+                                      0, 0, 1, 0,   h, 0, 0, h,  0, 0, 0, 0};
+    GlbBuilder b;
+    b.add_node({{"name", "bone"}});
+    const int input = b.add_floats(times, "SCALAR");
+    b.json["animations"] = {
+        {{"samplers", {{{"input", input}, {"output", b.add_floats(moves, "VEC3")}, {"interpolation", "CUBICSPLINE"}},
+                       {{"input", input}, {"output", b.add_floats(turns, "VEC4")}, {"interpolation", "CUBICSPLINE"}}}},
+         {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}},
+                       {{"sampler", 1}, {"target", {{"node", 0}, {"path", "rotation"}}}}}}}};
+    const auto objects = import(write("curve.glb", b.build()), test::pipeline_for(ImportKind::Animation, "Curve", rig));
+    ASSERT_EQ(objects.size(), 1u);
+    const auto& track = std::dynamic_pointer_cast<AnimSequence>(objects[0])->data.bone_tracks.at(0);
+    ASSERT_EQ(track.positions.size(), 31u);
+    for (std::size_t key = 0; key < track.positions.size(); ++key) {
+        const double t = static_cast<double>(key) / 30;
+        const auto p = cubic_spline_at(times, moves, 3, t);
+        EXPECT_NEAR(track.positions[key].x, 100 * p[0], 1e-4) << "key " << key;
+        EXPECT_NEAR(track.positions[key].y, 100 * p[2], 1e-4) << "key " << key;
+        EXPECT_NEAR(track.positions[key].z, 100 * p[1], 1e-4) << "key " << key;
+        const auto q = cubic_spline_at(times, turns, 4, t);
+        const double size = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        EXPECT_NEAR(track.rotations[key].x, -q[0] / size, 1e-6) << "key " << key;
+        EXPECT_NEAR(track.rotations[key].y, -q[2] / size, 1e-6) << "key " << key;
+        EXPECT_NEAR(track.rotations[key].z, -q[1] / size, 1e-6) << "key " << key;
+        EXPECT_NEAR(track.rotations[key].w, q[3] / size, 1e-6) << "key " << key;
+    }
+}
 
 TEST_F(ImportTest, RotationKeysComeOutNormalised) {
     auto rig = std::make_shared<Skeleton>("/Game/Rigs/SK_One", "SK_One");
@@ -113,7 +169,11 @@ TEST_F(ImportTest, BonePosesComeFromMatricesAndTheNodesBetweenJoints) {
     b.add_node({{"name", "offset"}, {"translation", {0, 1, 0}}, {"children", {3}}});
     // A quarter turn about Y, scale 2, at (1, 2, 3).
     b.add_node({{"name", "arm"}, {"matrix", {0, 0, -2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 1, 2, 3, 1}}});
-    b.json["skins"] = {{{"joints", {1, 3}}}};
+    // Bound as the nodes stand: the inverse of each joint's world transform.
+    const int inverse_binds = b.add_floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,  //
+                                            0, 0, 0.5, 0, 0, 0.5, 0, 0, -0.5, 0, 0, 0, 1.5, -1.5, -0.5, 1},
+                                           "MAT4");
+    b.json["skins"] = {{{"joints", {1, 3}}, {"inverseBindMatrices", inverse_binds}}};
     b.json["scenes"] = {{{"nodes", {0}}}};
     const auto objects = import(write("arm.glb", b.build()), test::pipeline_for(ImportKind::Character, "Arm"));
     ASSERT_EQ(test::paths_of(objects),
