@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr size_t SyntheticBinBytes = size_t(100) << 20;
 constexpr int SyntheticBoneCount = 80;
 
@@ -27,18 +26,15 @@ constexpr const char* BenchmarkExtras =
 
 // The JSON of an exported character: a mesh node over a chain of bones with
 // transforms, one skin, accessors and buffer views over one buffer.
-host::Json SyntheticCharacterJson()
-{
+host::Json SyntheticCharacterJson() {
     host::Json Nodes = host::Json::array();
     Nodes.push_back({{"name", "Character"}, {"mesh", 0}, {"skin", 0}, {"children", {1}}});
     host::Json Joints = host::Json::array();
-    for (int Bone = 1; Bone <= SyntheticBoneCount; ++Bone)
-    {
+    for (int Bone = 1; Bone <= SyntheticBoneCount; ++Bone) {
         host::Json Node = {{"name", "bone_" + std::to_string(Bone)},
                            {"translation", {0.0, 0.125 * Bone, 0.01}},
                            {"rotation", {0.0, 0.0, 0.0871557427476582, 0.9961946980917455}}};
-        if (Bone < SyntheticBoneCount)
-        {
+        if (Bone < SyntheticBoneCount) {
             Node["children"] = {Bone + 1};
         }
         Nodes.push_back(Node);
@@ -48,10 +44,10 @@ host::Json SyntheticCharacterJson()
     host::Json Accessors = host::Json::array();
     host::Json BufferViews = host::Json::array();
     const size_t ViewBytes = SyntheticBinBytes / 8;
-    for (size_t View = 0; View < 8; ++View)
-    {
+    for (size_t View = 0; View < 8; ++View) {
         BufferViews.push_back({{"buffer", 0}, {"byteOffset", View * ViewBytes}, {"byteLength", ViewBytes}});
-        Accessors.push_back({{"bufferView", View}, {"componentType", 5126}, {"count", ViewBytes / 12}, {"type", "VEC3"}});
+        Accessors.push_back(
+            {{"bufferView", View}, {"componentType", 5126}, {"count", ViewBytes / 12}, {"type", "VEC3"}});
     }
     return {{"asset", {{"version", "2.0"}, {"generator", "synthetic"}}},
             {"scene", 0},
@@ -64,11 +60,9 @@ host::Json SyntheticCharacterJson()
             {"buffers", {{{"byteLength", SyntheticBinBytes}}}}};
 }
 
-std::vector<uint8_t> SyntheticCharacterGlb()
-{
+std::vector<uint8_t> SyntheticCharacterGlb() {
     std::vector<uint8_t> Bin(SyntheticBinBytes);
-    for (size_t Index = 0; Index < SyntheticBinBytes; ++Index)
-    {
+    for (size_t Index = 0; Index < SyntheticBinBytes; ++Index) {
         Bin[Index] = uint8_t(Index * 2654435761u >> 24);
     }
     return FHalvernGlbBuilder::Padded(host::write_json_condensed(SyntheticCharacterJson()), std::move(Bin)).Build();
@@ -76,17 +70,14 @@ std::vector<uint8_t> SyntheticCharacterGlb()
 
 // Rewriting its own output gives the same file, so one buffer serves every
 // iteration without a copy outside the measured call.
-void WriteCharacterExtrasOnLargeCharacter(benchmark::State& State)
-{
+void WriteCharacterExtrasOnLargeCharacter(benchmark::State& State) {
     std::vector<uint8_t> Glb = SyntheticCharacterGlb();
     bench::CountBodySizedAllocations(SyntheticBinBytes, 2 * Glb.size());
     bench::ResetPeakResident();
     const bench::FMemoryWatch Memory(bench::StatusKilobytes("VmRSS"));
-    for (auto _ : State)
-    {
+    for (auto _ : State) {
         const bool bWritten = WriteCharacterExtras(Glb, BenchmarkExtras);
-        if (!bWritten)
-        {
+        if (!bWritten) {
             State.SkipWithError("WriteCharacterExtras refused the synthetic character");
             break;
         }
@@ -97,16 +88,13 @@ void WriteCharacterExtrasOnLargeCharacter(benchmark::State& State)
 }
 BENCHMARK(WriteCharacterExtrasOnLargeCharacter)->Unit(benchmark::kMillisecond);
 
-void ReadCharacterExtrasOnLargeCharacter(benchmark::State& State)
-{
+void ReadCharacterExtrasOnLargeCharacter(benchmark::State& State) {
     std::vector<uint8_t> Glb = SyntheticCharacterGlb();
-    if (!WriteCharacterExtras(Glb, BenchmarkExtras))
-    {
+    if (!WriteCharacterExtras(Glb, BenchmarkExtras)) {
         State.SkipWithError("WriteCharacterExtras refused the synthetic character");
         return;
     }
-    for (auto _ : State)
-    {
+    for (auto _ : State) {
         std::string Extras = ReadCharacterExtras(Glb);
         benchmark::DoNotOptimize(Extras);
     }
@@ -114,4 +102,4 @@ void ReadCharacterExtrasOnLargeCharacter(benchmark::State& State)
 }
 BENCHMARK(ReadCharacterExtrasOnLargeCharacter)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -136,8 +136,9 @@ std::vector<std::uint8_t> CharacterBin() {
     for (std::uint32_t Row = 0; Row + 1 < GridRows; ++Row) {
         for (std::uint32_t Column = 0; Column + 1 < GridColumns; ++Column) {
             const std::uint32_t Corner = Row * GridColumns + Column;
-            Put(Bin, At, std::array<std::uint32_t, 6>{Corner, Corner + 1, Corner + GridColumns, Corner + 1,
-                                                      Corner + GridColumns + 1, Corner + GridColumns});
+            Put(Bin, At,
+                std::array<std::uint32_t, 6>{Corner, Corner + 1, Corner + GridColumns, Corner + 1,
+                                             Corner + GridColumns + 1, Corner + GridColumns});
         }
     }
     return Bin;
@@ -161,8 +162,12 @@ host::Json CharacterJson() {
         Offset += Length;
     }
     const host::Json Accessors = {
-        {{"bufferView", 0}, {"componentType", 5126}, {"count", VertexCount}, {"type", "VEC3"},
-         {"min", {-0.5, 0.0, -0.01}}, {"max", {0.5, 1.8, 0.01}}},
+        {{"bufferView", 0},
+         {"componentType", 5126},
+         {"count", VertexCount},
+         {"type", "VEC3"},
+         {"min", {-0.5, 0.0, -0.01}},
+         {"max", {0.5, 1.8, 0.01}}},
         {{"bufferView", 1}, {"componentType", 5126}, {"count", VertexCount}, {"type", "VEC3"}},
         {{"bufferView", 2}, {"componentType", 5123}, {"count", VertexCount}, {"type", "VEC4"}},
         {{"bufferView", 3}, {"componentType", 5126}, {"count", VertexCount}, {"type", "VEC4"}},

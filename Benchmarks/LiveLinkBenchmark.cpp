@@ -76,9 +76,16 @@ std::vector<std::uint8_t> BendRecords(int Bones, int Frames) {
     for (int Frame = 0; Frame < Frames; ++Frame) {
         for (int Bone = 0; Bone < Bones; ++Bone) {
             const float Half = 0.001f * static_cast<float>(Bone + Frame);
-            const float Record[10] = {0.0f, 0.0f, 10.0f + 0.01f * static_cast<float>(Frame),
-                                      0.0f, 0.0f, 1.01f * std::sin(Half), 1.01f * std::cos(Half),
-                                      1.0f, 1.0f, 1.0f};
+            const float Record[10] = {0.0f,
+                                      0.0f,
+                                      10.0f + 0.01f * static_cast<float>(Frame),
+                                      0.0f,
+                                      0.0f,
+                                      1.01f * std::sin(Half),
+                                      1.01f * std::cos(Half),
+                                      1.0f,
+                                      1.0f,
+                                      1.0f};
             std::memcpy(Out, Record, sizeof Record);
             Out += sizeof Record;
         }
@@ -113,7 +120,8 @@ public:
         asio::async_write(Socket, asio::buffer(Bytes), [this](boost::system::error_code Error, std::size_t) {
             if (Error) Finish(Error);
         });
-        http::async_read(Socket, Buffer, Reply, [this](boost::system::error_code Error, std::size_t) { Finish(Error); });
+        http::async_read(Socket, Buffer, Reply,
+                         [this](boost::system::error_code Error, std::size_t) { Finish(Error); });
     }
 
     bool IsAnswered() const { return bAnswered; }
@@ -165,7 +173,8 @@ void FrameRequest(benchmark::State& State) {
     bench::FBenchEditor& Bench = bench::FBenchEditor::Get();
     asio::io_context& Io = Bench.Editor().main_loop.io();
     FLoopbackClient Client(Io, Bench.Port());
-    const host::livelink::SubjectState* Subject = Client.IsConnected() ? SendSkeleton(Client, Bench.Port(), Bones) : nullptr;
+    const host::livelink::SubjectState* Subject =
+        Client.IsConnected() ? SendSkeleton(Client, Bench.Port(), Bones) : nullptr;
     if (Subject == nullptr) {
         State.SkipWithError("the bridge did not take the skeleton");
         return;
@@ -198,7 +207,8 @@ void FrameRequest(benchmark::State& State) {
     }
     double RoundTripSeconds = 0.0;
     for (const double Seconds : RoundTrip) RoundTripSeconds += Seconds;
-    State.counters["frames_per_s"] = RoundTripSeconds > 0.0 ? static_cast<double>(RoundTrip.size()) / RoundTripSeconds : 0.0;
+    State.counters["frames_per_s"] =
+        RoundTripSeconds > 0.0 ? static_cast<double>(RoundTrip.size()) / RoundTripSeconds : 0.0;
     State.counters["subject_p50_us"] = PercentileMicroseconds(ToSubject, 0.50);
     State.counters["subject_p99_us"] = PercentileMicroseconds(ToSubject, 0.99);
     State.counters["round_trip_p50_us"] = PercentileMicroseconds(RoundTrip, 0.50);
@@ -264,7 +274,8 @@ void SampleTake(benchmark::State& State) {
         Source->SampleTake(T);
         T += 0.0123;
     }
-    const bool bPublished = Subject && Subject->frames_received - Before == static_cast<std::uint64_t>(State.iterations());
+    const bool bPublished =
+        Subject && Subject->frames_received - Before == static_cast<std::uint64_t>(State.iterations());
     Source->StopTakePlayback();
     if (!bPublished) {
         State.SkipWithError("a sample did not reach the subject");

@@ -16,26 +16,21 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-void Check(bool bCondition, const char* What)
-{
-    if (!bCondition)
-    {
+namespace {
+void Check(bool bCondition, const char* What) {
+    if (!bCondition) {
         std::fprintf(stderr, "GlbFuzzer: %s\n", What);
         std::abort();
     }
 }
 
-void CheckContainerLayout(const std::vector<uint8_t>& Glb, const std::vector<uint8_t>& ExpectedBin)
-{
+void CheckContainerLayout(const std::vector<uint8_t>& Glb, const std::vector<uint8_t>& ExpectedBin) {
     const std::optional<FGlbChunks> Chunks = SplitGlbChunks(Glb);
     Check(Chunks.has_value(), "the rewrite's chunk lengths do not add up to its total length");
     Check(Chunks->Magic == GlbMagicValue && Chunks->Version == 2, "rewrite has a wrong magic or version");
     Check(Chunks->JsonType == JsonChunkTypeValue, "the first chunk is not JSON");
     Check(Chunks->Json.size() % 4 == 0, "JSON chunk length is not a multiple of 4");
-    if (ExpectedBin.empty())
-    {
+    if (ExpectedBin.empty()) {
         Check(!Chunks->BinType, "an empty BIN chunk was written");
         return;
     }
@@ -43,13 +38,11 @@ void CheckContainerLayout(const std::vector<uint8_t>& Glb, const std::vector<uin
           "BIN chunk header is wrong");
 }
 
-void CheckRewrite(const std::vector<uint8_t>& Original, std::string_view ExtrasText)
-{
+void CheckRewrite(const std::vector<uint8_t>& Original, std::string_view ExtrasText) {
     FGlbContents Before;
     const bool bReadable = ReadGlb(Original, Before);
     std::vector<uint8_t> Glb = Original;
-    if (!WriteCharacterExtras(Glb, ExtrasText))
-    {
+    if (!WriteCharacterExtras(Glb, ExtrasText)) {
         Check(Glb == Original, "a refused rewrite changed the bytes");
         return;
     }
@@ -73,16 +66,14 @@ void CheckRewrite(const std::vector<uint8_t>& Original, std::string_view ExtrasT
     Check(WriteCharacterExtras(Again, ExtrasText) && ReadGlb(Again, Reread), "a second rewrite failed");
     Check(*Reread.Json == *After.Json && Reread.Bin == After.Bin, "a second rewrite changed the document");
 }
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::vector<uint8_t> Bytes(Data, Data + Size);
     ReadCharacterExtras(Bytes);
 
     FGlbContents Contents;
-    if (ReadGlb(Bytes, Contents))
-    {
+    if (ReadGlb(Bytes, Contents)) {
         Check(Contents.Json && Contents.Json->is_object(), "a read gave no JSON object");
         Check(Contents.Bin.size() + 20 <= Size, "BIN data larger than the file");
         // The input's own JSON as the extras: arbitrary objects, numbers and strings.

@@ -99,7 +99,8 @@ public:
         Request.verb = host::http::Verb::Post;
         Request.relative_path = "/livelink";
         Request.query_params = std::move(Query);
-        Request.headers = {{"Host", "127.0.0.1:" + std::to_string(Port)}, {"Origin", UHalvernBridgeSettings::SiteOrigin}};
+        Request.headers = {{"Host", "127.0.0.1:" + std::to_string(Port)},
+                           {"Origin", UHalvernBridgeSettings::SiteOrigin}};
         Request.body = std::move(Body);
         FReply Reply;
         int Answers = 0;
@@ -212,8 +213,7 @@ struct FExpectedSkeleton {
 
 FExpectedSkeleton ExpectedSkeleton(std::span<const std::uint8_t> Body) {
     FExpectedSkeleton Expected;
-    const auto Document =
-        host::parse_json(std::string_view(reinterpret_cast<const char*>(Body.data()), Body.size()));
+    const auto Document = host::parse_json(std::string_view(reinterpret_cast<const char*>(Body.data()), Body.size()));
     if (!Document || !Document->is_object()) return Expected;
     const auto Bones = Document->find("bones");
     const auto Parents = Document->find("parents");

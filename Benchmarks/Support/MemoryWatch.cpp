@@ -65,8 +65,7 @@ void* operator new(std::size_t Bytes) {
     if (bench::IsBodySized(Pointer)) {
         const int Alive = ++bench::BodySizedAlive;
         int Most = bench::BodySizedMostAlive;
-        while (Alive > Most && !bench::BodySizedMostAlive.compare_exchange_weak(Most, Alive)) {
-        }
+        while (Alive > Most && !bench::BodySizedMostAlive.compare_exchange_weak(Most, Alive)) {}
     }
     return Pointer;
 }

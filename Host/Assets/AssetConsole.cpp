@@ -21,7 +21,8 @@ std::string centimetres(const BoxSphereBounds& bounds) {
 void describe_mesh(const MeshData& mesh, std::ostream& out) {
     out << "  Sections: " << mesh.sections.size() << ", vertices: " << mesh.vertex_count()
         << ", triangles: " << mesh.triangle_count() << "\n";
-    for (const auto& slot : mesh.materials) out << "  Material slot " << slot.name << ": " << path_or_none(slot.material) << "\n";
+    for (const auto& slot : mesh.materials)
+        out << "  Material slot " << slot.name << ": " << path_or_none(slot.material) << "\n";
 }
 
 void describe_contents(const Object& object, std::ostream& out) {

@@ -176,9 +176,10 @@ std::filesystem::path package_file(const std::filesystem::path& content_dir, con
 
 bool AssetRegistry::save_package(const Object& object, const std::filesystem::path& content_dir) const {
     const auto file = package_file(content_dir, object.package_name());
-    const bool saved = !content_dir.empty() && !file.empty() &&
-                       write_file_atomic(file, write_json_pretty(package_to_json(
-                                                   object, find_package_metadata(object.package_name()))));
+    const bool saved =
+        !content_dir.empty() && !file.empty() &&
+        write_file_atomic(file,
+                          write_json_pretty(package_to_json(object, find_package_metadata(object.package_name()))));
     if (!saved) logf(LogAssetRegistry, Verbosity::Error, "Could not save %s", object.package_name().c_str());
     return saved;
 }

@@ -37,7 +37,8 @@ std::shared_ptr<Object> AssetTools::duplicate_asset(const Object& source, const 
     if (const auto* metadata = registry_.find_package_metadata(source.package_name())) {
         auto pairs = metadata->all().find(source.name());
         if (pairs != metadata->all().end()) {
-            for (const auto& [key, value] : pairs->second) registry_.package_metadata(package).set_value(*copy, key, value);
+            for (const auto& [key, value] : pairs->second)
+                registry_.package_metadata(package).set_value(*copy, key, value);
         }
     }
     registry_.mark_package_dirty(package);

@@ -11,7 +11,8 @@ void ControlRigBlueprint::drop_references_to(const Object& gone) {
 }
 
 const RigControl* ControlRigBlueprint::find_control(const std::string& control_name) const {
-    auto found = std::find_if(controls.begin(), controls.end(), [&](const RigControl& c) { return c.name == control_name; });
+    auto found =
+        std::find_if(controls.begin(), controls.end(), [&](const RigControl& c) { return c.name == control_name; });
     return found == controls.end() ? nullptr : &*found;
 }
 

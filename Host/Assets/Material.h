@@ -16,11 +16,11 @@ public:
     static constexpr const char* kClassPath = "/Script/Engine.Texture2D";
     std::string class_path() const override { return kClassPath; }
 
-    int width = 0;   // pixels, read from the image's header; 0 when unknown
+    int width = 0;  // pixels, read from the image's header; 0 when unknown
     int height = 0;
-    std::string format;                // MIME type: "image/png", "image/jpeg"; empty when unknown
-    std::vector<std::uint8_t> encoded; // the image file's bytes; empty when the image lives in a file
-    std::string source_path;           // that file, relative to the imported file; empty when embedded
+    std::string format;                 // MIME type: "image/png", "image/jpeg"; empty when unknown
+    std::vector<std::uint8_t> encoded;  // the image file's bytes; empty when the image lives in a file
+    std::string source_path;            // that file, relative to the imported file; empty when embedded
 };
 
 // Linear colour, each channel 0..1.

@@ -79,7 +79,8 @@ Json sections_json(const std::vector<MeshSection>& sections) {
 
 Json mesh_json(const MeshData& mesh) {
     Json materials = Json::array();
-    for (const auto& slot : mesh.materials) materials.push_back({{"Name", slot.name}, {"Material", path_of(slot.material)}});
+    for (const auto& slot : mesh.materials)
+        materials.push_back({{"Name", slot.name}, {"Material", path_of(slot.material)}});
     return {{"Materials", std::move(materials)}, {"Sections", sections_json(mesh.sections)}};
 }
 
@@ -321,7 +322,8 @@ public:
             for (const auto& entry : *materials) {
                 MaterialSlot slot;
                 if (!entry.is_object()) return fail("a material slot is not an object");
-                if (!read_string(entry, "Name", slot.name) || !read_reference(entry, "Material", slot.material)) return false;
+                if (!read_string(entry, "Name", slot.name) || !read_reference(entry, "Material", slot.material))
+                    return false;
                 mesh.materials.push_back(std::move(slot));
             }
         }
@@ -401,7 +403,8 @@ public:
 
     bool read_material(Material& material) {
         std::vector<double> factor;
-        if (!read_flat(json_, "BaseColorFactor", 4, factor) || !read_reference(json_, "BaseColorTexture", material.base_color_texture)) {
+        if (!read_flat(json_, "BaseColorFactor", 4, factor) ||
+            !read_reference(json_, "BaseColorTexture", material.base_color_texture)) {
             return false;
         }
         if (factor.size() > 4) return fail("BaseColorFactor holds more than one colour");
@@ -432,11 +435,12 @@ public:
         if (!controls->is_array()) return fail("Controls is not an array");
         for (const auto& entry : *controls) {
             RigControl control;
-            if (!entry.is_object() || !read_string(entry, "Name", control.name) || !read_string(entry, "Parent", control.parent) ||
-                !read_string(entry, "Shape", control.shape)) {
+            if (!entry.is_object() || !read_string(entry, "Name", control.name) ||
+                !read_string(entry, "Parent", control.parent) || !read_string(entry, "Shape", control.shape)) {
                 return fail("a control is not an object of texts");
             }
-            if (!rig.add_control(std::move(control))) return fail("a control is unnamed, named twice, or has no parent before it");
+            if (!rig.add_control(std::move(control)))
+                return fail("a control is unnamed, named twice, or has no parent before it");
         }
         return true;
     }
@@ -479,9 +483,9 @@ Json package_to_json(const Object& object, const PackageMetadata* metadata) {
 }
 
 int load_order_of(const Json& json) {
-    static constexpr const char* kOrder[] = {Texture::kClassPath, Material::kClassPath, Skeleton::kClassPath,
-                                             SkeletalMesh::kClassPath, StaticMesh::kClassPath, AnimSequence::kClassPath,
-                                             ControlRigBlueprint::kClassPath};
+    static constexpr const char* kOrder[] = {
+        Texture::kClassPath,    Material::kClassPath,     Skeleton::kClassPath,           SkeletalMesh::kClassPath,
+        StaticMesh::kClassPath, AnimSequence::kClassPath, ControlRigBlueprint::kClassPath};
     auto found = json.is_object() ? json.find("Class") : json.end();
     for (int i = 0; i < static_cast<int>(std::size(kOrder)); ++i) {
         if (found != json.end() && *found == kOrder[i]) return i;
@@ -503,7 +507,8 @@ std::optional<LoadedPackage> package_from_json(const std::string& package_name, 
     if (class_path == Skeleton::kClassPath) {
         object = make_object<Skeleton>(package_name, name, [&](Skeleton& o) { return reader.read_skeleton(o); });
     } else if (class_path == SkeletalMesh::kClassPath) {
-        object = make_object<SkeletalMesh>(package_name, name, [&](SkeletalMesh& o) { return reader.read_skeletal_mesh(o); });
+        object = make_object<SkeletalMesh>(package_name, name,
+                                           [&](SkeletalMesh& o) { return reader.read_skeletal_mesh(o); });
     } else if (class_path == StaticMesh::kClassPath) {
         object = make_object<StaticMesh>(package_name, name, [&](StaticMesh& o) { return reader.read_static_mesh(o); });
     } else if (class_path == AnimSequence::kClassPath) {
@@ -513,7 +518,8 @@ std::optional<LoadedPackage> package_from_json(const std::string& package_name, 
     } else if (class_path == Texture::kClassPath) {
         object = make_object<Texture>(package_name, name, [&](Texture& o) { return reader.read_texture(o); });
     } else if (class_path == ControlRigBlueprint::kClassPath) {
-        object = make_object<ControlRigBlueprint>(package_name, name, [&](ControlRigBlueprint& o) { return reader.read_control_rig(o); });
+        object = make_object<ControlRigBlueprint>(package_name, name,
+                                                  [&](ControlRigBlueprint& o) { return reader.read_control_rig(o); });
     } else {
         error = "the class " + class_path.dump() + " is not one the host knows";
         return std::nullopt;

@@ -10,7 +10,7 @@ namespace host::assets {
 
 struct Bone {
     std::string name;
-    int parent = -1;  // index of the parent bone, always lower than the bone's own; -1 for the root
+    int parent = -1;                 // index of the parent bone, always lower than the bone's own; -1 for the root
     host::Transform reference_pose;  // relative to the parent, centimetres
 };
 

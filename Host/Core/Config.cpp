@@ -59,9 +59,12 @@ std::string decode_value(std::string_view raw) {
         if (c == '"') return out;
         if (c == '\\' && i + 1 < raw.size()) {
             c = raw[++i];
-            if (c == 'n') c = '\n';
-            else if (c == 'r') c = '\r';
-            else if (c == 't') c = '\t';
+            if (c == 'n')
+                c = '\n';
+            else if (c == 'r')
+                c = '\r';
+            else if (c == 't')
+                c = '\t';
         }
         out += c;
     }
@@ -97,8 +100,8 @@ ConfigFile::Value* ConfigFile::find(const std::string& section, const std::strin
 }
 
 const ConfigFile::Value* ConfigFile::find(const std::string& section, const std::string& key) const {
-    auto found_section = std::find_if(sections_.begin(), sections_.end(),
-                                      [&](const auto& entry) { return entry.first == section; });
+    auto found_section =
+        std::find_if(sections_.begin(), sections_.end(), [&](const auto& entry) { return entry.first == section; });
     if (found_section == sections_.end()) return nullptr;
     const Section& keys = found_section->second;
     auto found_key = std::find_if(keys.begin(), keys.end(), [&](const auto& entry) { return entry.first == key; });
@@ -107,8 +110,8 @@ const ConfigFile::Value* ConfigFile::find(const std::string& section, const std:
 
 ConfigFile::Value& ConfigFile::insert(const std::string& section, const std::string& key) {
     if (Value* existing = find(section, key)) return *existing;
-    auto found_section = std::find_if(sections_.begin(), sections_.end(),
-                                      [&](const auto& entry) { return entry.first == section; });
+    auto found_section =
+        std::find_if(sections_.begin(), sections_.end(), [&](const auto& entry) { return entry.first == section; });
     if (found_section == sections_.end()) {
         sections_.emplace_back(section, Section{});
         found_section = std::prev(sections_.end());
@@ -163,8 +166,7 @@ void ConfigFile::set_int(const std::string& section, const std::string& key, std
     set_string(section, key, std::to_string(value));
 }
 
-void ConfigFile::set_array(const std::string& section, const std::string& key,
-                           const std::vector<std::string>& values) {
+void ConfigFile::set_array(const std::string& section, const std::string& key, const std::vector<std::string>& values) {
     Value& stored = insert(section, key);
     if (stored.is_array && stored.items == values) return;
     stored = Value{true, values};

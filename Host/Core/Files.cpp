@@ -2,10 +2,10 @@
 
 #include "Host/Core/Guid.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <memory>
 #include <system_error>
-#include <unistd.h>
 
 namespace host {
 namespace {

@@ -19,8 +19,8 @@ void MainLoop::tick_ticker() {
 }
 
 void MainLoop::run_frame() {
-    const auto deadline = last_tick_ + std::chrono::duration_cast<SteadyClock::duration>(
-                                           std::chrono::duration<double>(1.0 / fps_));
+    const auto deadline =
+        last_tick_ + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / fps_));
     if (io_.stopped() && !exit_requested_) io_.restart();
     // The work guard keeps run_until serving I/O until the deadline.
     io_.run_until(deadline);

@@ -11,9 +11,7 @@ namespace {
 const LogCategory LogModuleManager{"LogModuleManager"};
 }
 
-void ModuleManager::register_module(const std::string& name, Factory factory) {
-    factories_[name] = std::move(factory);
-}
+void ModuleManager::register_module(const std::string& name, Factory factory) { factories_[name] = std::move(factory); }
 
 bool ModuleManager::is_registered(const std::string& name) const { return factories_.count(name) != 0; }
 

@@ -32,7 +32,9 @@ public:
     bool is_loaded(const std::string& name) const { return get_module(name) != nullptr; }
 
     template <class T>
-    T* get_module_as(const std::string& name) const { return dynamic_cast<T*>(get_module(name)); }
+    T* get_module_as(const std::string& name) const {
+        return dynamic_cast<T*>(get_module(name));
+    }
 
     // Shuts modules down and destroys them, the last loaded first.
     void shutdown_all();
@@ -84,7 +86,9 @@ public:
     // The first registered implementation as a T; nullptr when there is none
     // or it is no T.
     template <class T>
-    T* get_as(const std::string& name) const { return dynamic_cast<T*>(get(name)); }
+    T* get_as(const std::string& name) const {
+        return dynamic_cast<T*>(get(name));
+    }
 
 private:
     std::multimap<std::string, ModularFeature*> features_;
@@ -97,9 +101,6 @@ ModularFeatures& modular_features();
 // A module's entry point, as the program that links it registers it:
 //   IMPLEMENT_MODULE(FMyModule, MyModule) in the module's source, then
 //   host::modules().register_module("MyModule", &InitializeModule_MyModule).
-#define IMPLEMENT_MODULE(ModuleClass, ModuleName)                                   \
-    std::unique_ptr<host::ModuleInterface> InitializeModule_##ModuleName() {        \
-        return std::make_unique<ModuleClass>();                                      \
-    }
-#define DECLARE_MODULE_INITIALIZER(ModuleName) \
-    std::unique_ptr<host::ModuleInterface> InitializeModule_##ModuleName()
+#define IMPLEMENT_MODULE(ModuleClass, ModuleName) \
+    std::unique_ptr<host::ModuleInterface> InitializeModule_##ModuleName() { return std::make_unique<ModuleClass>(); }
+#define DECLARE_MODULE_INITIALIZER(ModuleName) std::unique_ptr<host::ModuleInterface> InitializeModule_##ModuleName()

@@ -127,36 +127,35 @@ bool DeveloperSettings::SetFromText(const std::string& name, const std::vector<s
         return false;
     }
     const bool single_word = words.size() == 1;
-    return std::visit(
-        Overloaded{
-            [&](bool* flag) {
-                const auto parsed = single_word ? parse_bool_word(words.front()) : std::nullopt;
-                if (!parsed) {
-                    error = property->name + " takes one of true, false, on, off, 1, 0";
-                    return false;
-                }
-                *flag = *parsed;
-                return true;
-            },
-            [&](std::int32_t* number) {
-                const auto parsed = single_word ? parse_int_word(words.front()) : std::nullopt;
-                if (!parsed) {
-                    error = property->name + " takes one whole number";
-                    return false;
-                }
-                *number = clamp_to_property(*property, *parsed);
-                return true;
-            },
-            [&](std::string* text) {
-                *text = join_words(words);
-                return true;
-            },
-            [&](std::vector<std::string>* items) {
-                *items = words;
-                return true;
-            },
-        },
-        property->value);
+    return std::visit(Overloaded{
+                          [&](bool* flag) {
+                              const auto parsed = single_word ? parse_bool_word(words.front()) : std::nullopt;
+                              if (!parsed) {
+                                  error = property->name + " takes one of true, false, on, off, 1, 0";
+                                  return false;
+                              }
+                              *flag = *parsed;
+                              return true;
+                          },
+                          [&](std::int32_t* number) {
+                              const auto parsed = single_word ? parse_int_word(words.front()) : std::nullopt;
+                              if (!parsed) {
+                                  error = property->name + " takes one whole number";
+                                  return false;
+                              }
+                              *number = clamp_to_property(*property, *parsed);
+                              return true;
+                          },
+                          [&](std::string* text) {
+                              *text = join_words(words);
+                              return true;
+                          },
+                          [&](std::vector<std::string>* items) {
+                              *items = words;
+                              return true;
+                          },
+                      },
+                      property->value);
 }
 
 void ClassDefaults::on_created(DeveloperSettings* settings) { viewer_.register_settings(settings); }

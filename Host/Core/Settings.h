@@ -88,9 +88,13 @@ private:
 ClassDefaults& class_defaults();
 
 template <class T>
-const T* GetDefault() { return class_defaults().get<T>(); }
+const T* GetDefault() {
+    return class_defaults().get<T>();
+}
 template <class T>
-T* GetMutableDefault() { return class_defaults().get<T>(); }
+T* GetMutableDefault() {
+    return class_defaults().get<T>();
+}
 
 // The Editor Preferences / Project Settings viewer.
 class SettingsViewer {

@@ -34,7 +34,11 @@ std::string first_characters(std::string_view text, std::size_t max_characters) 
 
 CodePoint decode_utf8_at(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
     if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
     char32_t value = length == 1 ? lead : lead & (0x7Fu >> length);
     for (std::size_t index = 1; index < length; ++index) {

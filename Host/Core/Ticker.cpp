@@ -12,8 +12,8 @@ TickerHandle CoreTicker::add(TickFunction function, double delay_seconds) {
 }
 
 void CoreTicker::remove(TickerHandle handle) {
-    auto found = std::find_if(entries_.begin(), entries_.end(),
-                              [&](const Entry& entry) { return entry.id == handle.id(); });
+    auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.id == handle.id(); });
     if (found == entries_.end()) return;
     // While ticking, indices must stay put: mark now, erase when the tick ends.
     if (ticking_) {

@@ -26,8 +26,8 @@ namespace host {
 
 struct EditorOptions {
     std::filesystem::path project_dir;
-    bool commandlet = false;     // a commandlet run starts no interactive services
-    bool echo_log = true;        // print log lines to standard output
+    bool commandlet = false;  // a commandlet run starts no interactive services
+    bool echo_log = true;     // print log lines to standard output
     double fps = 60.0;
 };
 

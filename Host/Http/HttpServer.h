@@ -45,7 +45,7 @@ inline constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
 
 struct Request {
     Verb verb = Verb::None;
-    std::string relative_path;  // the path without the query, percent-decoded
+    std::string relative_path;                                      // the path without the query, percent-decoded
     std::vector<std::pair<std::string, std::string>> query_params;  // decoded, in request order
     // In request order, except that a repeated name's later values follow its first.
     std::vector<std::pair<std::string, std::string>> headers;

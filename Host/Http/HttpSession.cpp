@@ -157,8 +157,19 @@ void append_field(std::string& out, std::string_view name, std::string_view valu
 void format_head(const Response& response, bool keep_alive, std::string& out) {
     const unsigned code = is_valid_status(response.code) ? response.code : 500u;
     const char status_line[] = {
-        'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ',
-        char('0' + code / 100), char('0' + code / 10 % 10), char('0' + code % 10), ' ',
+        'H',
+        'T',
+        'T',
+        'P',
+        '/',
+        '1',
+        '.',
+        '1',
+        ' ',
+        char('0' + code / 100),
+        char('0' + code / 10 % 10),
+        char('0' + code % 10),
+        ' ',
     };
     out.clear();
     out.append(status_line, sizeof status_line);

@@ -1,12 +1,12 @@
 #include "Host/Interchange/GlbTranslator.h"
 
 #include "Host/Interchange/GlbCheck.h"
-#include "Host/Interchange/GltfBindPose.h"
 #include "Host/Interchange/GltfAnimations.h"
+#include "Host/Interchange/GltfBindPose.h"
 #include "Host/Interchange/GltfDraco.h"
 #include "Host/Interchange/GltfMaterials.h"
-#include "Host/Interchange/GltfMeshopt.h"
 #include "Host/Interchange/GltfMeshes.h"
+#include "Host/Interchange/GltfMeshopt.h"
 #include "Host/Interchange/GltfNodes.h"
 #include "Host/Interchange/GltfSkeleton.h"
 #include "Host/Interchange/TinyGltf.h"
@@ -49,7 +49,8 @@ bool in_range(int index, const Items& items) {
 std::optional<std::string> reference_problem(const tinygltf::Model& model) {
     for (std::size_t i = 0; i < model.nodes.size(); ++i) {
         const auto& node = model.nodes[i];
-        if ((node.mesh != -1 && !in_range(node.mesh, model.meshes)) || (node.skin != -1 && !in_range(node.skin, model.skins))) {
+        if ((node.mesh != -1 && !in_range(node.mesh, model.meshes)) ||
+            (node.skin != -1 && !in_range(node.skin, model.skins))) {
             return "node " + std::to_string(i) + " names a mesh or skin that does not exist";
         }
     }
@@ -62,7 +63,8 @@ std::optional<std::string> reference_problem(const tinygltf::Model& model) {
     }
     for (std::size_t i = 0; i < model.skins.size(); ++i) {
         for (int joint : model.skins[i].joints) {
-            if (!in_range(joint, model.nodes)) return "skin " + std::to_string(i) + " names a joint that does not exist";
+            if (!in_range(joint, model.nodes))
+                return "skin " + std::to_string(i) + " names a joint that does not exist";
         }
     }
     return std::nullopt;
@@ -88,7 +90,8 @@ std::optional<std::string> unhonoured_extension(const tinygltf::Model& model) {
 std::string name_part(const std::string& text) {
     std::string part = text;
     for (char& c : part) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        const bool keep =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!keep) c = '_';
     }
     return part;
@@ -105,7 +108,8 @@ public:
         const bool everything = !settings_.import_only_animations;
         if (everything && settings_.import_textures) read_textures(model_, name(), content.textures);
         if (everything && settings_.import_materials) {
-            if (auto problem = read_materials(model_, name(), settings_.import_textures, content.materials)) return problem;
+            if (auto problem = read_materials(model_, name(), settings_.import_textures, content.materials))
+                return problem;
         }
         sort_mesh_nodes();
         const bool skeletal = everything && settings_.import_skeletal_meshes &&
@@ -232,7 +236,8 @@ Translation unreadable(Translation translation, std::string reason) {
 Translation translate_glb(std::span<const std::uint8_t> bytes, const ImportSettings& settings) {
     Translation translation;
     if (bytes.size() > kMaxGlbBytes) {
-        return unreadable(std::move(translation), "it holds " + std::to_string(bytes.size()) + " bytes, more than an import reads");
+        return unreadable(std::move(translation),
+                          "it holds " + std::to_string(bytes.size()) + " bytes, more than an import reads");
     }
     // Compressed geometry becomes the plain file it stands for first.
     std::vector<std::uint8_t> unpacked;

@@ -86,7 +86,8 @@ std::optional<std::string> read_accessor(const tinygltf::Model& model, int index
 
     if (static_cast<std::size_t>(accessor.bufferView) >= model.bufferViews.size()) return name + " names no bufferView";
     const auto& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
-    if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) return name + " names no buffer";
+    if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size())
+        return name + " names no buffer";
     const auto& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
     const std::uint64_t element_size =
         static_cast<std::uint64_t>(components) * static_cast<std::uint64_t>(component_size);
@@ -106,7 +107,8 @@ std::optional<std::string> read_accessor(const tinygltf::Model& model, int index
     for (std::size_t i = 0; i < accessor.count; ++i) {
         const unsigned char* element = data.data() + first + stride * i;
         for (int c = 0; c < components; ++c) {
-            const double value = read_component(element + c * component_size, accessor.componentType, accessor.normalized);
+            const double value =
+                read_component(element + c * component_size, accessor.componentType, accessor.normalized);
             if (!std::isfinite(value)) return name + " holds a number that is not finite";
             out.values[i * static_cast<std::size_t>(components) + static_cast<std::size_t>(c)] = value;
         }

@@ -158,7 +158,8 @@ AnimationOutcome build_animation(const tinygltf::Model& model, const NodeGraph& 
         if (static_cast<std::size_t>(channel.target_node) >= graph.size()) {
             return {"a channel of animation " + label + " targets a node that does not exist", std::nullopt};
         }
-        if (auto problem = read_channel(model, animation, label, channel.sampler, path, channels[i])) return {problem, std::nullopt};
+        if (auto problem = read_channel(model, animation, label, channel.sampler, path, channels[i]))
+            return {problem, std::nullopt};
         duration = std::max(duration, channels[i].times.back());
         by_node[static_cast<std::size_t>(channel.target_node)][static_cast<std::size_t>(path)] = &channels[i];
     }
@@ -180,7 +181,8 @@ AnimationOutcome build_animation(const tinygltf::Model& model, const NodeGraph& 
         const int node = binding.bone_node[bone];
         if (node < 0) continue;
         const auto n = static_cast<std::size_t>(node);
-        out.bone_tracks.push_back(sample_track(graph, binding.frames[n], node, by_node[n], out.number_of_keys(), duration));
+        out.bone_tracks.push_back(
+            sample_track(graph, binding.frames[n], node, by_node[n], out.number_of_keys(), duration));
         out.bone_tracks.back().bone_name = binding.bones[bone].name;
     }
     return {};

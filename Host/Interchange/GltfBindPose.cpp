@@ -17,8 +17,8 @@ std::optional<std::string> read_inverse_binds(const tinygltf::Model& model, int 
     AccessorData matrices;
     if (auto problem = read_accessor(model, skin.inverseBindMatrices, {TINYGLTF_TYPE_MAT4}, matrices)) return problem;
     if (matrices.count != skin.joints.size()) {
-        return "skin " + std::to_string(index) + " has " + std::to_string(matrices.count) + " inverse bind matrices for " +
-               std::to_string(skin.joints.size()) + " joints";
+        return "skin " + std::to_string(index) + " has " + std::to_string(matrices.count) +
+               " inverse bind matrices for " + std::to_string(skin.joints.size()) + " joints";
     }
     for (std::size_t joint = 0; joint < out.size(); ++joint) {
         std::copy(matrices.element(joint), matrices.element(joint) + 16, out[joint].m.begin());
@@ -85,7 +85,8 @@ std::optional<std::string> BindPose::read(const tinygltf::Model& model, const No
     out.skins_.clear();
     out.posed_.assign(graph.size(), false);
     out.bind_worlds_.assign(graph.size(), Matrix4::identity());
-    for (std::size_t node = 0; node < graph.size(); ++node) out.bind_worlds_[node] = graph.world(static_cast<int>(node));
+    for (std::size_t node = 0; node < graph.size(); ++node)
+        out.bind_worlds_[node] = graph.world(static_cast<int>(node));
     out.unposings_.assign(graph.size(), Matrix4::identity());
     for (std::size_t index = 0; index < model.skins.size(); ++index) {
         const auto& joints = model.skins[index].joints;

@@ -31,7 +31,8 @@ struct Target {
 
 std::optional<std::string> read_target(Json& accessors, std::uint64_t index, Target& out) {
     const std::string name = "accessor " + std::to_string(index);
-    if (!accessors.is_array() || index >= accessors.size() || !accessors[index].is_object()) return name + " does not exist";
+    if (!accessors.is_array() || index >= accessors.size() || !accessors[index].is_object())
+        return name + " does not exist";
     const Json& accessor = accessors[index];
     const auto type = accessor.find("type");
     if (!read_unsigned(accessor, "count", out.count) || !read_unsigned(accessor, "componentType", out.component_type) ||
@@ -45,11 +46,13 @@ std::optional<std::string> read_target(Json& accessors, std::uint64_t index, Tar
 
 // Converts every point's value of the attribute to T.
 template <class T>
-bool convert(const draco::PointAttribute& attribute, std::uint32_t points, int components, std::vector<std::uint8_t>& out) {
+bool convert(const draco::PointAttribute& attribute, std::uint32_t points, int components,
+             std::vector<std::uint8_t>& out) {
     std::vector<T> values(static_cast<std::size_t>(points) * static_cast<std::size_t>(components));
     for (std::uint32_t point = 0; point < points; ++point) {
         const auto value = attribute.mapped_index(draco::PointIndex(point));
-        if (!attribute.ConvertValue<T>(value, static_cast<std::int8_t>(components), values.data() + point * components)) {
+        if (!attribute.ConvertValue<T>(value, static_cast<std::int8_t>(components),
+                                       values.data() + point * components)) {
             return false;
         }
     }
@@ -101,8 +104,8 @@ public:
     std::optional<std::string> decode(Json& primitive) {
         const Json& extension = primitive["extensions"][kExtension];
         std::uint64_t view = 0;
-        if (!extension.is_object() || !read_unsigned(extension, "bufferView", view) || !extension.contains("attributes") ||
-            !extension["attributes"].is_object()) {
+        if (!extension.is_object() || !read_unsigned(extension, "bufferView", view) ||
+            !extension.contains("attributes") || !extension["attributes"].is_object()) {
             return name_ + " names no compressed data";
         }
         if (auto problem = decode_mesh(view)) return problem;
@@ -120,7 +123,8 @@ private:
         const Json& views = document_.root["bufferViews"];
         std::uint64_t buffer = 0, offset = 0, length = 0;
         if (!views.is_array() || view_index >= views.size() || !views[view_index].is_object() ||
-            !read_unsigned(views[view_index], "buffer", buffer) || !read_unsigned(views[view_index], "byteLength", length) ||
+            !read_unsigned(views[view_index], "buffer", buffer) ||
+            !read_unsigned(views[view_index], "byteLength", length) ||
             (views[view_index].contains("byteOffset") && !read_unsigned(views[view_index], "byteOffset", offset))) {
             return name_ + "'s compressed data names no valid bufferView";
         }
@@ -131,13 +135,15 @@ private:
         input.Init(reinterpret_cast<const char*>(document_.bin.data() + offset), static_cast<std::size_t>(length));
         draco::Decoder decoder;
         auto decoded = decoder.DecodeMeshFromBuffer(&input);
-        if (!decoded.ok()) return name_ + "'s compressed data cannot be decoded: " + decoded.status().error_msg_string();
+        if (!decoded.ok())
+            return name_ + "'s compressed data cannot be decoded: " + decoded.status().error_msg_string();
         mesh_ = std::move(decoded).value();
         return std::nullopt;
     }
 
     std::optional<std::string> fill_attributes(Json& primitive, const Json& ids) {
-        if (!primitive.contains("attributes") || !primitive["attributes"].is_object()) return name_ + " has no attributes";
+        if (!primitive.contains("attributes") || !primitive["attributes"].is_object())
+            return name_ + " has no attributes";
         for (auto& [semantic, accessor_index] : primitive["attributes"].items()) {
             if (!ids.contains(semantic)) continue;  // stored plainly beside the compressed ones
             std::uint64_t id = 0, index = 0;
@@ -145,8 +151,9 @@ private:
                 return name_ + "'s " + semantic + " names no compressed attribute";
             }
             index = accessor_index.get<std::uint64_t>();
-            const draco::PointAttribute* attribute =
-                id <= std::numeric_limits<std::uint32_t>::max() ? mesh_->GetAttributeByUniqueId(static_cast<std::uint32_t>(id)) : nullptr;
+            const draco::PointAttribute* attribute = id <= std::numeric_limits<std::uint32_t>::max()
+                                                         ? mesh_->GetAttributeByUniqueId(static_cast<std::uint32_t>(id))
+                                                         : nullptr;
             Target target;
             if (auto problem = read_target(document_.root["accessors"], index, target)) return problem;
             if (!attribute || attribute->num_components() != target.components || target.count != mesh_->num_points()) {
@@ -155,8 +162,10 @@ private:
             if (auto problem = count_bytes(target)) return problem;
             const bool float_into_integers = target.normalized && attribute->data_type() == draco::DT_FLOAT32;
             std::vector<std::uint8_t> data;
-            if (float_into_integers || !convert_to(target.component_type, *attribute, mesh_->num_points(), target.components, data)) {
-                return name_ + "'s decoded " + semantic + " cannot be given the type of accessor " + std::to_string(index);
+            if (float_into_integers ||
+                !convert_to(target.component_type, *attribute, mesh_->num_points(), target.components, data)) {
+                return name_ + "'s decoded " + semantic + " cannot be given the type of accessor " +
+                       std::to_string(index);
             }
             point_accessor_at(document_.root["accessors"][index], add_buffer_view(document_, data));
         }
@@ -187,7 +196,8 @@ private:
     // Counts the accessor's decoded bytes against the limit of one file.
     std::optional<std::string> count_bytes(const Target& target) {
         decoded_bytes_ += target.count * static_cast<std::uint64_t>(target.components) * 4;
-        if (decoded_bytes_ > kMaxDecodedBytes) return "the file's compressed primitives decode to more bytes than an import reads";
+        if (decoded_bytes_ > kMaxDecodedBytes)
+            return "the file's compressed primitives decode to more bytes than an import reads";
         return std::nullopt;
     }
 
@@ -213,12 +223,14 @@ std::optional<std::string> unpack_draco(std::span<const std::uint8_t> bytes, std
     std::uint64_t decoded_bytes = 0;
     auto& meshes = document->root["meshes"];
     for (std::size_t m = 0; m < meshes.size(); ++m) {
-        if (!meshes[m].is_object() || !meshes[m].contains("primitives") || !meshes[m]["primitives"].is_array()) continue;
+        if (!meshes[m].is_object() || !meshes[m].contains("primitives") || !meshes[m]["primitives"].is_array())
+            continue;
         auto& primitives = meshes[m]["primitives"];
         for (std::size_t p = 0; p < primitives.size(); ++p) {
             if (!is_compressed(primitives[p])) continue;
             const std::string name = "primitive " + std::to_string(p) + " of mesh " + std::to_string(m);
-            if (auto problem = PrimitiveDecoder(*document, source_size, decoded_bytes, name).decode(primitives[p])) return problem;
+            if (auto problem = PrimitiveDecoder(*document, source_size, decoded_bytes, name).decode(primitives[p]))
+                return problem;
         }
     }
     forget_extension(document->root, kExtension);

@@ -51,7 +51,8 @@ std::optional<std::string> read_geometry(const tinygltf::Model& model, const tin
         if (auto problem = read_accessor(model, primitive.indices, {TINYGLTF_TYPE_SCALAR}, indices)) return problem;
         for (double index : indices.values) {
             if (index < 0 || index >= static_cast<double>(count) || index != std::floor(index)) {
-                return "accessor " + std::to_string(primitive.indices) + " holds an index past the primitive's vertices";
+                return "accessor " + std::to_string(primitive.indices) +
+                       " holds an index past the primitive's vertices";
             }
             out.indices.push_back(static_cast<std::uint32_t>(index));
         }
@@ -69,8 +70,8 @@ int slot_for(const MeshSource& source, int material, std::map<int, int>& slots, 
     auto [found, added] = slots.try_emplace(material, static_cast<int>(mesh.slots.size()));
     if (added) {
         const std::string& name = source.model.materials[static_cast<std::size_t>(material)].name;
-        mesh.slots.push_back({name.empty() ? "Material_" + std::to_string(material) : name,
-                              source.link_materials ? material : -1});
+        mesh.slots.push_back(
+            {name.empty() ? "Material_" + std::to_string(material) : name, source.link_materials ? material : -1});
     }
     return found->second;
 }
@@ -147,7 +148,8 @@ std::optional<std::string> for_each_primitive(const MeshSource& source, const st
                               primitive.attributes.count("WEIGHTS_0");
             if (auto problem = read_geometry(source.model, primitive, skin, geometry, usable)) return problem;
             if (!usable) {
-                messages.push_back({false, "Skipped a primitive of mesh " + gltf_mesh.name + ": only triangles with positions are imported"});
+                messages.push_back({false, "Skipped a primitive of mesh " + gltf_mesh.name +
+                                               ": only triangles with positions are imported"});
                 continue;
             }
             vertices += geometry.positions.count;

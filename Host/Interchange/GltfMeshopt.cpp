@@ -54,7 +54,8 @@ bool decode(const Compressed& c, std::span<const std::uint8_t> data, std::vector
     const auto count = static_cast<std::size_t>(c.count), stride = static_cast<std::size_t>(c.stride);
     out.assign(count * stride, 0);
     int status = -1;
-    if (c.mode == "ATTRIBUTES") status = meshopt_decodeVertexBuffer(out.data(), count, stride, data.data(), data.size());
+    if (c.mode == "ATTRIBUTES")
+        status = meshopt_decodeVertexBuffer(out.data(), count, stride, data.data(), data.size());
     if (c.mode == "TRIANGLES") status = meshopt_decodeIndexBuffer(out.data(), count, stride, data.data(), data.size());
     if (c.mode == "INDICES") status = meshopt_decodeIndexSequence(out.data(), count, stride, data.data(), data.size());
     if (status != 0) return false;
@@ -90,7 +91,8 @@ std::optional<std::string> decode_views(GlbDocument& document) {
         if (auto problem = read_compressed(view["extensions"][kExtension], name, c)) return problem;
         std::uint64_t view_length = 0;
         if (!read_unsigned(view, "byteLength", view_length)) return name + " has no valid byteLength";
-        if (!shape_is_valid(c)) return name + " is compressed with a mode, filter, stride or count the codec does not take";
+        if (!shape_is_valid(c))
+            return name + " is compressed with a mode, filter, stride or count the codec does not take";
         if (c.buffer != 0 || c.offset > source_size || c.length > source_size - c.offset) {
             return name + "'s compressed data lies outside the file's binary chunk";
         }
@@ -98,7 +100,8 @@ std::optional<std::string> decode_views(GlbDocument& document) {
             return name + " decodes to more bytes than it holds";
         }
         decoded_bytes += view_length;
-        if (decoded_bytes > kMaxDecodedBytes) return "the file's compressed views decode to more bytes than an import reads";
+        if (decoded_bytes > kMaxDecodedBytes)
+            return "the file's compressed views decode to more bytes than an import reads";
         const auto source = std::span<const std::uint8_t>(document.bin).subspan(c.offset, c.length);
         if (!decode(c, source, decoded)) return name + "'s compressed data cannot be decoded";
         view["buffer"] = 0;
@@ -127,8 +130,10 @@ std::optional<std::string> drop_fallbacks(Json& root) {
     for (std::size_t i = 0; i < root["bufferViews"].size(); ++i) {
         auto& view = root["bufferViews"][i];
         std::uint64_t buffer = 0;
-        if (!read_unsigned(view, "buffer", buffer) || buffer >= renumbered.size()) continue;  // the checks that follow say why
-        if (renumbered[buffer] < 0) return "bufferView " + std::to_string(i) + " reads a fallback buffer, which holds no data";
+        if (!read_unsigned(view, "buffer", buffer) || buffer >= renumbered.size())
+            continue;  // the checks that follow say why
+        if (renumbered[buffer] < 0)
+            return "bufferView " + std::to_string(i) + " reads a fallback buffer, which holds no data";
         view["buffer"] = renumbered[buffer];
     }
     return std::nullopt;

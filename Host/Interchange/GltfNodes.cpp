@@ -12,7 +12,8 @@ bool all_finite(const std::vector<double>& values) {
 
 std::optional<std::string> local_transform(const tinygltf::Node& node, int index, Transform& out) {
     const std::string name = "node " + std::to_string(index);
-    if (!all_finite(node.matrix) || !all_finite(node.translation) || !all_finite(node.rotation) || !all_finite(node.scale)) {
+    if (!all_finite(node.matrix) || !all_finite(node.translation) || !all_finite(node.rotation) ||
+        !all_finite(node.scale)) {
         return name + " has a transform with a number that is not finite";
     }
     if (!node.matrix.empty()) {

@@ -15,9 +15,9 @@ namespace host::interchange {
 
 struct SkeletonBinding {
     std::vector<assets::Bone> bones;
-    std::vector<int> bone_node;       // per bone: its node, or -1 when the file has none of that name
-    std::vector<int> node_bone;       // per node: its bone, or -1
-    std::vector<JointFrame> frames;   // per node, relative to the nodes that are bones
+    std::vector<int> bone_node;      // per bone: its node, or -1 when the file has none of that name
+    std::vector<int> node_bone;      // per node: its bone, or -1
+    std::vector<JointFrame> frames;  // per node, relative to the nodes that are bones
     bool made_from_file = false;
 
     // The bone a node moves with: its own, else its nearest ancestor's,

@@ -57,10 +57,12 @@ Vector3 Matrix4::transform_normal(const Vector3& n) const {
     // determinant: the size goes away in the normalisation, the sign of a
     // mirroring matrix must be undone.
     auto a = [this](int row, int column) { return at(*this, row, column); };
-    const double c[3][3] = {
-        {a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1), a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2), a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0)},
-        {a(0, 2) * a(2, 1) - a(0, 1) * a(2, 2), a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0), a(0, 1) * a(2, 0) - a(0, 0) * a(2, 1)},
-        {a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1), a(0, 2) * a(1, 0) - a(0, 0) * a(1, 2), a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0)}};
+    const double c[3][3] = {{a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1), a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2),
+                             a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0)},
+                            {a(0, 2) * a(2, 1) - a(0, 1) * a(2, 2), a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0),
+                             a(0, 1) * a(2, 0) - a(0, 0) * a(2, 1)},
+                            {a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1), a(0, 2) * a(1, 0) - a(0, 0) * a(1, 2),
+                             a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0)}};
     const Vector3 t{c[0][0] * n.x + c[0][1] * n.y + c[0][2] * n.z, c[1][0] * n.x + c[1][1] * n.y + c[1][2] * n.z,
                     c[2][0] * n.x + c[2][1] * n.y + c[2][2] * n.z};
     const double size = length(t.x, t.y, t.z);
@@ -102,10 +104,22 @@ Matrix4 matrix_of(const Transform& trs) {
     const Vector3& s = trs.scale;
     const Vector3& t = trs.translation;
     Matrix4 matrix;
-    matrix.m = {(1 - 2 * (yy + zz)) * s.x, 2 * (xy + wz) * s.x, 2 * (xz - wy) * s.x, 0,
-                2 * (xy - wz) * s.y, (1 - 2 * (xx + zz)) * s.y, 2 * (yz + wx) * s.y, 0,
-                2 * (xz + wy) * s.z, 2 * (yz - wx) * s.z, (1 - 2 * (xx + yy)) * s.z, 0,
-                t.x, t.y, t.z, 1};
+    matrix.m = {(1 - 2 * (yy + zz)) * s.x,
+                2 * (xy + wz) * s.x,
+                2 * (xz - wy) * s.x,
+                0,
+                2 * (xy - wz) * s.y,
+                (1 - 2 * (xx + zz)) * s.y,
+                2 * (yz + wx) * s.y,
+                0,
+                2 * (xz + wy) * s.z,
+                2 * (yz - wx) * s.z,
+                (1 - 2 * (xx + yy)) * s.z,
+                0,
+                t.x,
+                t.y,
+                t.z,
+                1};
     return matrix;
 }
 

@@ -80,13 +80,15 @@ private:
             auto skeleton = make<assets::Skeleton>(content.skeleton->name);
             skeleton->bones = content.skeleton->bones;
             auto placed = place(std::move(skeleton));
-            if (!placed) log(LogInterchangeEngine, Verbosity::Error, "No skeleton: the meshes and animations are not imported");
+            if (!placed)
+                log(LogInterchangeEngine, Verbosity::Error, "No skeleton: the meshes and animations are not imported");
             return placed;
         }
         auto skeleton = target_.skeleton.lock();
         if (!skeleton) {
             log(LogInterchangeEngine, Verbosity::Error,
-                "The skeleton to import onto was deleted during the import: the meshes and animations are not imported");
+                "The skeleton to import onto was deleted during the import: the meshes and animations are not "
+                "imported");
             return nullptr;
         }
         if (!target_.bone_names || bone_names_of(*skeleton) != *target_.bone_names) {

@@ -66,7 +66,6 @@ struct SubjectState {
 
 class LiveLinkClient : public ModularFeature {
 public:
-
     // Adds the source (the client keeps a reference) and calls its
     // ReceiveClient at once. Returns the source's new id.
     virtual Guid add_source(std::shared_ptr<LiveLinkSource> source) = 0;

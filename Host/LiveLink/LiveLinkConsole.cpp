@@ -40,7 +40,8 @@ void print_last_pose(const SubjectState& subject, std::ostream& out) {
     const auto& names = subject.static_data.bone_names;
     const auto& transforms = subject.latest_frame->transforms;
     const std::size_t shown = std::min(kPoseBonesShown, transforms.size());
-    for (std::size_t i = 0; i < shown; ++i) out << "    " << names[i] << "  " << world::pose_text(transforms[i]) << "\n";
+    for (std::size_t i = 0; i < shown; ++i)
+        out << "    " << names[i] << "  " << world::pose_text(transforms[i]) << "\n";
     if (transforms.size() > shown) out << "    ... " << transforms.size() - shown << " more bones\n";
 }
 
@@ -57,9 +58,8 @@ void print_subjects(const LiveLinkClientImpl& client, std::ostream& out) {
 
 // "N" counts from 1 in the order the listing shows; anything else is a GUID.
 const Guid* find_source_argument(const std::vector<Guid>& ids, const std::string& argument) {
-    const bool is_number = !argument.empty() && std::all_of(argument.begin(), argument.end(), [](unsigned char c) {
-        return std::isdigit(c) != 0;
-    });
+    const bool is_number = !argument.empty() && std::all_of(argument.begin(), argument.end(),
+                                                            [](unsigned char c) { return std::isdigit(c) != 0; });
     if (is_number) {
         const auto index = std::strtoull(argument.c_str(), nullptr, 10);
         return index >= 1 && index <= ids.size() ? &ids[index - 1] : nullptr;

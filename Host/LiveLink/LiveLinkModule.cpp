@@ -12,10 +12,9 @@ void LiveLinkModule::StartupModule() {
     features_.register_feature(kClientFeatureName, client_);
     world_.anim_instance_classes.register_class(
         kLiveLinkInstanceClass, [&features = features_] { return std::make_unique<LiveLinkInstance>(features); });
-    command_ = console_.register_command("livelink", kLiveLinkCommandHelp,
-                                          [this](const std::vector<std::string>& args, std::ostream& out) {
-                                              run_livelink_command(client_, args, out);
-                                          });
+    command_ = console_.register_command(
+        "livelink", kLiveLinkCommandHelp,
+        [this](const std::vector<std::string>& args, std::ostream& out) { run_livelink_command(client_, args, out); });
 }
 
 void LiveLinkModule::ShutdownModule() {

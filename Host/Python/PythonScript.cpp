@@ -30,7 +30,8 @@ bool starts_interpreter() {
     const PyStatus status = Py_InitializeFromConfig(&config);
     PyConfig_Clear(&config);
     if (PyStatus_Exception(status)) {
-        logf(LogPython, Verbosity::Error, "Python could not start: %s", status.err_msg ? status.err_msg : "unknown error");
+        logf(LogPython, Verbosity::Error, "Python could not start: %s",
+             status.err_msg ? status.err_msg : "unknown error");
         return false;
     }
     logf(LogPython, Verbosity::Log, "Python %s is available", Py_GetVersion());
@@ -65,7 +66,8 @@ bool is_evaluation(const PythonCommandEx& command) {
 
 void PythonScriptModule::StartupModule() {
     available_ = true;
-    const bool at_startup = config().get(ConfigName::Engine).get_bool(kPythonConfigSection, kInitializeAtStartupKey).value_or(true);
+    const bool at_startup =
+        config().get(ConfigName::Engine).get_bool(kPythonConfigSection, kInitializeAtStartupKey).value_or(true);
     if (at_startup) initialize();
 }
 
@@ -104,8 +106,10 @@ bool PythonScriptModule::ExecPythonCommandEx(PythonCommandEx& command) {
         log(LogPython, Verbosity::Error, command.command_result);
         return false;
     }
-    PyRef scope(command.file_execution_scope == PythonFileExecutionScope::Private ? new_private_scope() : public_scope());
-    PyRef code(scope ? Py_CompileString(command.command.c_str(), "<string>", is_evaluation(command) ? Py_eval_input : Py_file_input)
+    PyRef scope(command.file_execution_scope == PythonFileExecutionScope::Private ? new_private_scope()
+                                                                                  : public_scope());
+    PyRef code(scope ? Py_CompileString(command.command.c_str(), "<string>",
+                                        is_evaluation(command) ? Py_eval_input : Py_file_input)
                      : nullptr);
     PyRef result(code ? PyEval_EvalCode(code.object, scope.object, scope.object) : nullptr);
     bool succeeded = static_cast<bool>(result);

@@ -370,7 +370,8 @@ bool texts_of(PyObject* args, const char* name, std::array<std::string, N>& out)
 }
 
 Verbosity verbosity_of(long value) {
-    return static_cast<Verbosity>(std::clamp<long>(value, static_cast<long>(Verbosity::Error), static_cast<long>(Verbosity::Verbose)));
+    return static_cast<Verbosity>(
+        std::clamp<long>(value, static_cast<long>(Verbosity::Error), static_cast<long>(Verbosity::Verbose)));
 }
 
 PyObject* host_log(PyObject*, PyObject* args) {
@@ -432,7 +433,8 @@ PyObject* tags_dict(const std::vector<assets::AssetTag>& tags) {
     for (const auto& tag : tags) {
         PyObject* key = str_of(tag.key);
         PyObject* value = str_of(tag.value);
-        const bool stored = dict != nullptr && key != nullptr && value != nullptr && PyDict_SetItem(dict, key, value) == 0;
+        const bool stored =
+            dict != nullptr && key != nullptr && value != nullptr && PyDict_SetItem(dict, key, value) == 0;
         Py_XDECREF(key);
         Py_XDECREF(value);
         if (!stored) {
@@ -469,13 +471,16 @@ bool set_item(PyObject* dict, const char* key, PyObject* value) {
     return stored;
 }
 
-std::string path_of(const std::shared_ptr<assets::Object>& object) { return object ? object->object_path() : std::string(); }
+std::string path_of(const std::shared_ptr<assets::Object>& object) {
+    return object ? object->object_path() : std::string();
+}
 
 PyObject* bones_list(const assets::Skeleton& skeleton) {
     PyObject* list = PyList_New(0);
     for (const auto& bone : skeleton.bones) {
         if (list == nullptr) return nullptr;
-        const std::string parent = bone.parent >= 0 ? skeleton.bones[static_cast<std::size_t>(bone.parent)].name : std::string();
+        const std::string parent =
+            bone.parent >= 0 ? skeleton.bones[static_cast<std::size_t>(bone.parent)].name : std::string();
         PyObject* entry = Py_BuildValue("(NN)", str_of(bone.name), str_of(parent));
         if (entry == nullptr || PyList_Append(list, entry) != 0) Py_CLEAR(list);
         Py_XDECREF(entry);
@@ -578,8 +583,15 @@ PyMethodDef kHostMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef kHostModule = {PyModuleDef_HEAD_INIT, "_halvern_host", "The editor host's services.", -1, kHostMethods,
-                           nullptr, nullptr, nullptr, nullptr};
+PyModuleDef kHostModule = {PyModuleDef_HEAD_INIT,
+                           "_halvern_host",
+                           "The editor host's services.",
+                           -1,
+                           kHostMethods,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           nullptr};
 
 bool add_to_sys_modules(const char* name, PyObject* module) {
     PyObject* modules = PyImport_GetModuleDict();  // borrowed
@@ -600,7 +612,8 @@ bool install_modules() {
     Py_XDECREF(host_module);
     if (!host_added) return false;
     PyObject* unreal = PyModule_New("unreal");
-    const bool unreal_added = unreal != nullptr && run_in_module(unreal, kUnrealSource) && add_to_sys_modules("unreal", unreal);
+    const bool unreal_added =
+        unreal != nullptr && run_in_module(unreal, kUnrealSource) && add_to_sys_modules("unreal", unreal);
     Py_XDECREF(unreal);
     if (!unreal_added) return false;
     PyObject* scope = PyDict_New();

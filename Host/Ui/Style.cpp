@@ -93,9 +93,7 @@ Brush Brush::svg(std::filesystem::path file, Vector2 size, LinearColor tint) {
 
 StyleRegistry::StyleRegistry() : core_(make_core_style()) { sets_[core_->name()] = core_; }
 
-bool StyleRegistry::register_style_set(std::shared_ptr<StyleSet> set) {
-    return sets_.emplace(set->name(), set).second;
-}
+bool StyleRegistry::register_style_set(std::shared_ptr<StyleSet> set) { return sets_.emplace(set->name(), set).second; }
 
 void StyleRegistry::unregister_style_set(const std::string& name) {
     if (name != core_->name()) sets_.erase(name);

@@ -86,8 +86,8 @@ struct CheckBoxStyle {
     Brush checked, checked_hovered, checked_pressed;
     Brush undetermined;
     LinearColor check_tint, check_hovered_tint, check_pressed_tint, undetermined_tint;
-    LinearColor foreground, hovered_foreground, pressed_foreground, checked_foreground,
-        checked_hovered_foreground, checked_pressed_foreground, undetermined_foreground;
+    LinearColor foreground, hovered_foreground, pressed_foreground, checked_foreground, checked_hovered_foreground,
+        checked_pressed_foreground, undetermined_foreground;
     friend bool operator==(const CheckBoxStyle&, const CheckBoxStyle&) = default;
 };
 

@@ -76,8 +76,10 @@ void place_actor(World& world, const ActorEntry& entry, const assets::AssetRegis
     // Leaders are linked once every component of the actor exists.
     for (const ComponentEntry& component_entry : entry.components) {
         if (component_entry.leader.empty()) continue;
-        const auto follower = std::dynamic_pointer_cast<SkeletalMeshComponent>(actor->find_component(component_entry.name));
-        const auto leader = std::dynamic_pointer_cast<SkeletalMeshComponent>(actor->find_component(component_entry.leader));
+        const auto follower =
+            std::dynamic_pointer_cast<SkeletalMeshComponent>(actor->find_component(component_entry.name));
+        const auto leader =
+            std::dynamic_pointer_cast<SkeletalMeshComponent>(actor->find_component(component_entry.leader));
         if (follower && leader && follower != leader) follower->leader_pose_component = leader;
     }
 }
@@ -119,7 +121,8 @@ bool save_level(const World& world, const std::filesystem::path& file) {
     for (const auto& actor : world.actors()) {
         if (actor->world_kind() != WorldKind::Editor || actor->is_template()) continue;
         Json components = Json::array();
-        for (const auto& component : actor->skeletal_mesh_components()) components.push_back(component_json(*component));
+        for (const auto& component : actor->skeletal_mesh_components())
+            components.push_back(component_json(*component));
         actors.push_back({{"Label", actor->label()}, {"SkeletalMeshes", std::move(components)}});
     }
     return write_file_atomic(file, write_json_pretty(Json{{"Actors", std::move(actors)}}));

@@ -11,8 +11,8 @@ World::~World() {
 
 std::shared_ptr<Actor> World::spawn_actor(ActorSpawnInfo info) {
     std::string name = info.name_base + "_" + std::to_string(next_name_number_++);
-    std::shared_ptr<Actor> actor(new Actor(*this, std::move(name), std::move(info.label), info.world_kind,
-                                           info.is_template));
+    std::shared_ptr<Actor> actor(
+        new Actor(*this, std::move(name), std::move(info.label), info.world_kind, info.is_template));
     actors_.push_back(actor);
     return actor;
 }
@@ -29,7 +29,8 @@ bool World::destroy_actor(const Actor& actor) {
 }
 
 std::shared_ptr<Actor> World::find_actor_by_label(std::string_view label) const {
-    auto found = std::find_if(actors_.begin(), actors_.end(), [&](const auto& actor) { return actor->label() == label; });
+    auto found =
+        std::find_if(actors_.begin(), actors_.end(), [&](const auto& actor) { return actor->label() == label; });
     return found == actors_.end() ? nullptr : *found;
 }
 
@@ -58,7 +59,8 @@ void World::select_actor(Actor& actor, bool selected) {
 void World::select_none() { selection_.clear(); }
 
 bool World::is_selected(const Actor& actor) const {
-    return std::any_of(selection_.begin(), selection_.end(), [&](const auto& held) { return held.lock().get() == &actor; });
+    return std::any_of(selection_.begin(), selection_.end(),
+                       [&](const auto& held) { return held.lock().get() == &actor; });
 }
 
 std::vector<std::shared_ptr<Actor>> World::selected_actors() const {

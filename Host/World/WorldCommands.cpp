@@ -119,14 +119,12 @@ void install_world_services(World& world, CoreTicker& ticker, ConsoleManager& co
                              [&world](const Args& args, std::ostream& out) { select_actors(world, args, out); });
     console.register_command("pose", "Print the current pose of an actor's skeletal meshes: pose LABEL",
                              [&world](const Args& args, std::ostream& out) { print_pose(world, args, out); });
-    console.register_command("browser", "Content Browser selection and folder: browser [select PATH...|folder PATH]",
-                             [&world](const Args& args, std::ostream& out) {
-                                 run_browser_command(world.content_browser, args, out);
-                             });
-    console.register_command("editors", "Open asset editors: editors [open PATH|close PATH]",
-                             [&world](const Args& args, std::ostream& out) {
-                                 run_editors_command(world.asset_editors, args, out);
-                             });
+    console.register_command(
+        "browser", "Content Browser selection and folder: browser [select PATH...|folder PATH]",
+        [&world](const Args& args, std::ostream& out) { run_browser_command(world.content_browser, args, out); });
+    console.register_command(
+        "editors", "Open asset editors: editors [open PATH|close PATH]",
+        [&world](const Args& args, std::ostream& out) { run_editors_command(world.asset_editors, args, out); });
 }
 
 }  // namespace host::world

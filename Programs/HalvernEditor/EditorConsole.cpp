@@ -10,7 +10,8 @@ namespace {
 using Args = std::vector<std::string>;
 
 void print_help(const Args&, std::ostream& out) {
-    for (const auto* entry : host::console().list()) out << "  " << std::left << std::setw(24) << entry->name << entry->help << "\n";
+    for (const auto* entry : host::console().list())
+        out << "  " << std::left << std::setw(24) << entry->name << entry->help << "\n";
 }
 
 void run_settings_command(const Args& args, std::ostream& out) {

@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
     app.add_flag("--commandlet", commandlet, "Run as a commandlet: nothing interactive starts");
     app.add_flag("!--no-stdin", read_stdin, "Do not read console commands from standard input");
     // For tests running side by side: the log line of the listener names the port.
-    app.add_flag("--stand-in-port", stand_in_port,
-                 "Listen on a port the system picks in place of the bridge's port")
+    app.add_flag("--stand-in-port", stand_in_port, "Listen on a port the system picks in place of the bridge's port")
         ->group("");
     CLI11_PARSE(app, argc, argv);
 

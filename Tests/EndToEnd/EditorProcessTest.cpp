@@ -53,7 +53,8 @@ TEST(EditorProcessTest, ComesUpOnANewProjectAnswersPingAndQuits) {
     RunningEditor Editor;
     ASSERT_TRUE(Editor.Process.started());
     ASSERT_TRUE(Editor.WaitUntilListening()) << Editor.Process.output();
-    auto Reply = test::send_request(Editor.Port, {"GET", "/ping", test::page_headers(Editor.Port, test::kAllowedOrigin), {}});
+    auto Reply =
+        test::send_request(Editor.Port, {"GET", "/ping", test::page_headers(Editor.Port, test::kAllowedOrigin), {}});
     ASSERT_TRUE(Reply);
     EXPECT_EQ(Reply->status, 200);
     EXPECT_NE(Reply->body.find("\"project\": \"HalvernDemo\""), std::string::npos) << Reply->body;
@@ -70,8 +71,10 @@ TEST(EditorProcessTest, ShutsDownCleanlyOnSigtermAndSigintAndEndOfInput) {
         SCOPED_TRACE(How);
         RunningEditor Editor;
         ASSERT_TRUE(Editor.WaitUntilListening()) << Editor.Process.output();
-        if (How != 0) Editor.Process.signal(How);
-        else Editor.Process.close_input();
+        if (How != 0)
+            Editor.Process.signal(How);
+        else
+            Editor.Process.close_input();
         EXPECT_EQ(Editor.Process.wait_for_exit(kStartSeconds), 0);
         EXPECT_EQ(LastBridgeLine(Editor.Process.output()), "LogHalvernBridge: Halvern Bridge stopped.");
     }
@@ -93,7 +96,8 @@ TEST(EditorProcessTest, ConsoleTogglesTheBridgeAndSetsClampedSettings) {
     ASSERT_TRUE(Editor.Process.write_input("quit\n"));
     EXPECT_EQ(Editor.Process.wait_for_exit(kStartSeconds), 0);
     std::string Ini;
-    ASSERT_TRUE(host::read_text_file(Editor.Project.path() / "Demo" / "Saved" / "Config" / "EditorPerProjectUserSettings.ini", Ini));
+    ASSERT_TRUE(host::read_text_file(
+        Editor.Project.path() / "Demo" / "Saved" / "Config" / "EditorPerProjectUserSettings.ini", Ini));
     EXPECT_NE(Ini.find("Port=1024"), std::string::npos) << Ini;
 }
 

@@ -1,11 +1,11 @@
 #include "ChildProcess.h"
 
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
 
 namespace test {
 namespace {
@@ -87,7 +87,8 @@ bool ChildProcess::read_some(double timeout_seconds) {
 }
 
 bool ChildProcess::wait_for_line(const std::string& text, double timeout_seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_seconds));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_seconds));
     while (output_.find(text) == std::string::npos) {
         const double left = seconds_left(deadline);
         if (left <= 0 || !read_some(left)) return output_.find(text) != std::string::npos;
@@ -96,7 +97,8 @@ bool ChildProcess::wait_for_line(const std::string& text, double timeout_seconds
 }
 
 int ChildProcess::wait_for_exit(double timeout_seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_seconds));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_seconds));
     while (output_fd_ >= 0 && seconds_left(deadline) > 0) read_some(seconds_left(deadline));
     int status = 0;
     while (seconds_left(deadline) > 0) {

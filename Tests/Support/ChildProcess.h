@@ -1,8 +1,8 @@
 #pragma once
 // A child process with pipes on its standard input and output, for tests that
 // run the editor program as a user would.
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 namespace test {

@@ -13,7 +13,7 @@ namespace test {
 
 struct HttpCall {
     std::string method = "GET";
-    std::string target = "/ping";  // path and query, sent as written
+    std::string target = "/ping";                              // path and query, sent as written
     std::vector<std::pair<std::string, std::string>> headers;  // sent in order, as written
     std::string body;
 };

@@ -1,7 +1,7 @@
-#include "Support/TempDir.h"
 #include "Host/Assets/Assets.h"
 #include "Host/Editor/Editor.h"
 #include "SampleAssets.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,9 @@ protected:
 };
 
 TEST_F(AssetConsoleTest, AssetShowsASkeletalMeshWithItsSkeletonBoundsAndMetadata) {
-    asset_registry().package_metadata(samples.mesh->package_name()).set_value(*samples.mesh, "HalvernCharacter", "{\"a\":1}");
+    asset_registry()
+        .package_metadata(samples.mesh->package_name())
+        .set_value(*samples.mesh, "HalvernCharacter", "{\"a\":1}");
     EXPECT_EQ(run("asset /Game/Samples/Sample.Sample"),
               "/Game/Samples/Sample.Sample\n"
               "  Class: /Script/Engine.SkeletalMesh\n"

@@ -1,6 +1,6 @@
 #include "Host/Assets/Assets.h"
-#include "Support/CaseNames.h"
 #include "SampleAssets.h"
+#include "Support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -141,17 +141,20 @@ TEST_P(PackageNames, AreValidOnlyUnderGameWithPlainSegments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackageNames,
-                         testing::Values(PackageNameCase{"/Game/Hero", true}, PackageNameCase{"/Game/A/B-c_d/Hero", true},
-                                         PackageNameCase{"/game/chars/Hero", true},
-                                         PackageNameCase{"/Game/", false}, PackageNameCase{"/Game", false},
-                                         PackageNameCase{"/Engine/Hero", false}, PackageNameCase{"/Game/../Hero", false},
+                         testing::Values(PackageNameCase{"/Game/Hero", true},
+                                         PackageNameCase{"/Game/A/B-c_d/Hero", true},
+                                         PackageNameCase{"/game/chars/Hero", true}, PackageNameCase{"/Game/", false},
+                                         PackageNameCase{"/Game", false}, PackageNameCase{"/Engine/Hero", false},
+                                         PackageNameCase{"/Game/../Hero", false},
                                          PackageNameCase{"/Game/A//Hero", false}, PackageNameCase{"/Game/A/", false},
-                                         PackageNameCase{"/Game/Hero.Hero", false}, PackageNameCase{"/Game/A\\B", false},
-                                         PackageNameCase{"/Game/A\nB", false}, PackageNameCase{"Game/Hero", false}),
-    test::numbered_by(&PackageNameCase::name));
+                                         PackageNameCase{"/Game/Hero.Hero", false},
+                                         PackageNameCase{"/Game/A\\B", false}, PackageNameCase{"/Game/A\nB", false},
+                                         PackageNameCase{"Game/Hero", false}),
+                         test::numbered_by(&PackageNameCase::name));
 
 TEST(AssetRegistry, PackageFilesMirrorTheContentFolders) {
-    EXPECT_EQ(package_file("/p/Content", "/Game/Characters/Hero"), std::filesystem::path("/p/Content/Characters/Hero.hasset"));
+    EXPECT_EQ(package_file("/p/Content", "/Game/Characters/Hero"),
+              std::filesystem::path("/p/Content/Characters/Hero.hasset"));
     EXPECT_EQ(package_file("/p/Content", "/GAME/chars/Hero"), std::filesystem::path("/p/Content/chars/Hero.hasset"));
 }
 

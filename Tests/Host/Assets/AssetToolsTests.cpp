@@ -1,7 +1,7 @@
-#include "Support/TempDir.h"
 #include "Host/Assets/Assets.h"
 #include "Host/Core/Log.h"
 #include "SampleAssets.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 

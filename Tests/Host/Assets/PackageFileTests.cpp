@@ -1,10 +1,10 @@
-#include "Support/TempDir.h"
-#include "Support/CaseNames.h"
 #include "Host/Assets/Assets.h"
 #include "Host/Assets/PackageFormat.h"
 #include "Host/Core/Files.h"
 #include "Host/Core/Log.h"
 #include "SampleAssets.h"
+#include "Support/CaseNames.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -184,42 +184,65 @@ TEST_P(BrokenPackages, AreSkippedWithAWarningWhileTheOthersLoad) {
     const auto warnings = log.texts("LogAssetRegistry");
     const std::string expected = "Skipped unreadable package " + file.string() + ": " + GetParam().reason;
     EXPECT_NE(std::find(warnings.begin(), warnings.end(), expected), warnings.end())
-        << GetParam().what << "\n" << testing::PrintToString(warnings);
+        << GetParam().what << "\n"
+        << testing::PrintToString(warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenPackages,
-    testing::Values(
-        BrokenPackage{"index past the vertices", "SM_Prop.hasset", [](host::Json& j) { j["Sections"][0]["Indices"] = {0, 1, 3}; },
-                      "a section's index is past its vertices"},
-        BrokenPackage{"normals of another length", "SM_Prop.hasset", [](host::Json& j) { j["Sections"][0]["Normals"] = {0, 0, 1}; },
-                      "a section's vertex arrays differ in length"},
-        BrokenPackage{"material slot out of range", "SM_Prop.hasset", [](host::Json& j) { j["Sections"][0]["MaterialIndex"] = 1; },
-                      "MaterialIndex is out of range"},
-        BrokenPackage{"a non-number position", "SM_Prop.hasset", [](host::Json& j) { j["Sections"][0]["Positions"][4] = "x"; },
-                      "Positions holds something other than a finite number"},
-        BrokenPackage{"skin bone past the skeleton", "Sample.hasset", [](host::Json& j) { j["Sections"][0]["SkinBones"][4] = 2; },
-                      "a skin weight names a bone the skeleton does not have"},
-        BrokenPackage{"skin for some vertices only", "Sample.hasset", [](host::Json& j) { j["Sections"][0]["SkinBones"] = {0, 0, 0, 0}; },
-                      "a section's vertex arrays differ in length"},
-        BrokenPackage{"a track short of keys", "Sample_Wave.hasset", [](host::Json& j) { j["BoneTracks"][0]["Scales"] = {1, 1, 1}; },
-                      "bone track spine does not hold one key per frame"},
-        BrokenPackage{"a zero frame rate", "Sample_Wave.hasset", [](host::Json& j) { j["FrameRate"] = {30, 0}; },
-                      "FrameRate is not two positive whole numbers"},
-        BrokenPackage{"an unknown root lock", "Sample_Wave.hasset", [](host::Json& j) { j["RootMotionRootLock"] = 7; },
-                      "RootMotionRootLock is out of range"},
-        BrokenPackage{"a bone whose parent comes later", "SK_Sample.hasset", [](host::Json& j) { j["Bones"][0]["Parent"] = 1; },
-                      "Parent is out of range"},
-        BrokenPackage{"a bone without a name", "SK_Sample.hasset", [](host::Json& j) { j["Bones"][1].erase("Name"); },
-                      "a bone has no name"},
-        BrokenPackage{"texture data that is not base64", "T_Skin.hasset", [](host::Json& j) { j["Data"] = "a*=="; },
-                      "Data is not base64"},
-        BrokenPackage{"an unknown class", "M_Skin.hasset", [](host::Json& j) { j["Class"] = "/Script/Engine.Blueprint"; },
-                      "the class \"/Script/Engine.Blueprint\" is not one the host knows"},
-        BrokenPackage{"metadata that is not text", "M_Skin.hasset", [](host::Json& j) { j["Metadata"] = {{"M_Skin", {{"k", 1}}}}; },
-                      "metadata k is not a string"},
-        BrokenPackage{"no name", "M_Skin.hasset", [](host::Json& j) { j.erase("Name"); },
-                      "the package names no class or object"}),
+    testing::Values(BrokenPackage{"index past the vertices", "SM_Prop.hasset",
+                                  [](host::Json& j) {
+                                      j["Sections"][0]["Indices"] = {0, 1, 3};
+                                  },
+                                  "a section's index is past its vertices"},
+                    BrokenPackage{"normals of another length", "SM_Prop.hasset",
+                                  [](host::Json& j) {
+                                      j["Sections"][0]["Normals"] = {0, 0, 1};
+                                  },
+                                  "a section's vertex arrays differ in length"},
+                    BrokenPackage{"material slot out of range", "SM_Prop.hasset",
+                                  [](host::Json& j) { j["Sections"][0]["MaterialIndex"] = 1; },
+                                  "MaterialIndex is out of range"},
+                    BrokenPackage{"a non-number position", "SM_Prop.hasset",
+                                  [](host::Json& j) { j["Sections"][0]["Positions"][4] = "x"; },
+                                  "Positions holds something other than a finite number"},
+                    BrokenPackage{"skin bone past the skeleton", "Sample.hasset",
+                                  [](host::Json& j) { j["Sections"][0]["SkinBones"][4] = 2; },
+                                  "a skin weight names a bone the skeleton does not have"},
+                    BrokenPackage{"skin for some vertices only", "Sample.hasset",
+                                  [](host::Json& j) {
+                                      j["Sections"][0]["SkinBones"] = {0, 0, 0, 0};
+                                  },
+                                  "a section's vertex arrays differ in length"},
+                    BrokenPackage{"a track short of keys", "Sample_Wave.hasset",
+                                  [](host::Json& j) {
+                                      j["BoneTracks"][0]["Scales"] = {1, 1, 1};
+                                  },
+                                  "bone track spine does not hold one key per frame"},
+                    BrokenPackage{"a zero frame rate", "Sample_Wave.hasset",
+                                  [](host::Json& j) {
+                                      j["FrameRate"] = {30, 0};
+                                  },
+                                  "FrameRate is not two positive whole numbers"},
+                    BrokenPackage{"an unknown root lock", "Sample_Wave.hasset",
+                                  [](host::Json& j) { j["RootMotionRootLock"] = 7; },
+                                  "RootMotionRootLock is out of range"},
+                    BrokenPackage{"a bone whose parent comes later", "SK_Sample.hasset",
+                                  [](host::Json& j) { j["Bones"][0]["Parent"] = 1; }, "Parent is out of range"},
+                    BrokenPackage{"a bone without a name", "SK_Sample.hasset",
+                                  [](host::Json& j) { j["Bones"][1].erase("Name"); }, "a bone has no name"},
+                    BrokenPackage{"texture data that is not base64", "T_Skin.hasset",
+                                  [](host::Json& j) { j["Data"] = "a*=="; }, "Data is not base64"},
+                    BrokenPackage{"an unknown class", "M_Skin.hasset",
+                                  [](host::Json& j) { j["Class"] = "/Script/Engine.Blueprint"; },
+                                  "the class \"/Script/Engine.Blueprint\" is not one the host knows"},
+                    BrokenPackage{"metadata that is not text", "M_Skin.hasset",
+                                  [](host::Json& j) {
+                                      j["Metadata"] = {{"M_Skin", {{"k", 1}}}};
+                                  },
+                                  "metadata k is not a string"},
+                    BrokenPackage{"no name", "M_Skin.hasset", [](host::Json& j) { j.erase("Name"); },
+                                  "the package names no class or object"}),
     test::named_by(&BrokenPackage::what));
 
 TEST(PackageFiles, AReferenceToAMissingAssetLoadsAsNone) {
@@ -238,7 +261,8 @@ TEST(PackageFiles, AReferenceToAMissingAssetLoadsAsNone) {
     auto mesh = loaded.find_as<SkeletalMesh>("/Game/Samples/Sample.Sample");
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->skeleton, nullptr);
-    EXPECT_EQ(mesh->mesh.sections.front().skin, test::sample_section(true).skin) << "kept for when the skeleton is back";
+    EXPECT_EQ(mesh->mesh.sections.front().skin, test::sample_section(true).skin)
+        << "kept for when the skeleton is back";
     EXPECT_TRUE(log.contains("LogAssetRegistry: Warning: Missing referenced asset /Game/Samples/SK_Sample.SK_Sample"));
 }
 

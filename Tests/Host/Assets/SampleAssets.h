@@ -24,7 +24,8 @@ inline host::assets::MeshSection sample_section(bool skinned) {
     section.uvs = {{0, 0}, {1, 0}, {0, 1}};
     section.indices = {0, 2, 1};
     section.material_index = 0;
-    if (skinned) section.skin = {{{0, 0, 0, 0}, {1, 0, 0, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}, {{0, 1, 0, 0}, {0.25, 0.75, 0, 0}}};
+    if (skinned)
+        section.skin = {{{0, 0, 0, 0}, {1, 0, 0, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}, {{0, 1, 0, 0}, {0.25, 0.75, 0, 0}}};
     return section;
 }
 
@@ -55,19 +56,20 @@ inline SampleAssets make_sample_assets() {
     s.anim->skeleton = s.skeleton;
     s.anim->preview_mesh = s.mesh;
     s.anim->data.number_of_frames = 2;
-    s.anim->data.bone_tracks = {{"spine", {{0, 0, 50}, {0, 1, 50}, {0, 2, 50}}, {{0, 0, 0, 1}, {0, 0, 0.6, 0.8}, {0, 0, 0, 1}}, {{1, 1, 1}, {1, 1, 1}, {2, 2, 2}}}};
+    s.anim->data.bone_tracks = {{"spine",
+                                 {{0, 0, 50}, {0, 1, 50}, {0, 2, 50}},
+                                 {{0, 0, 0, 1}, {0, 0, 0.6, 0.8}, {0, 0, 0, 1}},
+                                 {{1, 1, 1}, {1, 1, 1}, {2, 2, 2}}}};
     s.anim->enable_root_motion = true;
     s.anim->root_motion_root_lock = RootMotionRootLock::Zero;
     return s;
 }
 
 inline void add_all(host::assets::AssetRegistry& registry, const SampleAssets& s) {
-    for (std::shared_ptr<host::assets::Object> object : {std::shared_ptr<host::assets::Object>(s.texture),
-                                                         std::shared_ptr<host::assets::Object>(s.material),
-                                                         std::shared_ptr<host::assets::Object>(s.skeleton),
-                                                         std::shared_ptr<host::assets::Object>(s.mesh),
-                                                         std::shared_ptr<host::assets::Object>(s.prop),
-                                                         std::shared_ptr<host::assets::Object>(s.anim)}) {
+    for (std::shared_ptr<host::assets::Object> object :
+         {std::shared_ptr<host::assets::Object>(s.texture), std::shared_ptr<host::assets::Object>(s.material),
+          std::shared_ptr<host::assets::Object>(s.skeleton), std::shared_ptr<host::assets::Object>(s.mesh),
+          std::shared_ptr<host::assets::Object>(s.prop), std::shared_ptr<host::assets::Object>(s.anim)}) {
         registry.add(object);
         registry.mark_package_dirty(*object);
     }

@@ -212,7 +212,8 @@ TEST(ConfigFile, AFailedFlushKeepsTheChangesAndLeavesNoTemporaryFile) {
 
 TEST(ConfigCache, OpensTheThreeFilesOfAFolderAndFlushesThem) {
     test::TempDir dir;
-    ASSERT_TRUE(host::write_file_atomic(dir / "Engine.ini", std::string_view("[HTTPServer.Listeners]\nDefaultBindAddress=0.0.0.0\n")));
+    ASSERT_TRUE(host::write_file_atomic(dir / "Engine.ini",
+                                        std::string_view("[HTTPServer.Listeners]\nDefaultBindAddress=0.0.0.0\n")));
     host::ConfigCache cache;
     cache.open(dir.path());
 
@@ -226,7 +227,8 @@ TEST(ConfigCache, OpensTheThreeFilesOfAFolderAndFlushesThem) {
     user.set_int("/Script/Test.Settings", "Port", 5000);
     cache.flush_all();
     // Only the changed file is written.
-    EXPECT_EQ(test::file_names_in(dir.path()), (std::vector<std::string>{"EditorPerProjectUserSettings.ini", "Engine.ini"}));
+    EXPECT_EQ(test::file_names_in(dir.path()),
+              (std::vector<std::string>{"EditorPerProjectUserSettings.ini", "Engine.ini"}));
     ConfigFile reread(dir / "EditorPerProjectUserSettings.ini");
     ASSERT_TRUE(reread.load());
     EXPECT_EQ(reread.get_int("/Script/Test.Settings", "Port"), 5000);

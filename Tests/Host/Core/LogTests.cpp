@@ -1,12 +1,12 @@
-#include "Host/Core/Log.h"
 #include "Host/Core/Files.h"
+#include "Host/Core/Log.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -25,9 +25,12 @@ protected:
 
 TEST_F(LogLines, FormatsEachVerbosityAsTheEditorPrintsIt) {
     const std::pair<Verbosity, const char*> cases[] = {
-        {Verbosity::Fatal, "LogTest: Fatal: text"},     {Verbosity::Error, "LogTest: Error: text"},
-        {Verbosity::Warning, "LogTest: Warning: text"}, {Verbosity::Display, "LogTest: Display: text"},
-        {Verbosity::Log, "LogTest: text"},              {Verbosity::Verbose, "LogTest: Verbose: text"},
+        {Verbosity::Fatal, "LogTest: Fatal: text"},
+        {Verbosity::Error, "LogTest: Error: text"},
+        {Verbosity::Warning, "LogTest: Warning: text"},
+        {Verbosity::Display, "LogTest: Display: text"},
+        {Verbosity::Log, "LogTest: text"},
+        {Verbosity::Verbose, "LogTest: Verbose: text"},
     };
     LogCapture capture;
     for (const auto& [verbosity, expected] : cases) {

@@ -39,7 +39,8 @@ TEST(FormatText, FormatsArgumentsPluralFormsAndEscapes) {
         {"{0} {0}|plural(one=character plays,other=characters play) live.", with(1), "1 character plays live."},
         {"{0} {0}|plural(one=character plays,other=characters play) live.", with(3), "3 characters play live."},
         {"{0} {0}|plural(one=character plays,other=characters play) live.", with(0), "0 characters play live."},
-        {"{0} {0}|plural(one=piece of gear is,other=pieces of gear are) on, following {1}|plural(one=its character,other=their characters).",
+        {"{0} {0}|plural(one=piece of gear is,other=pieces of gear are) on, following {1}|plural(one=its "
+         "character,other=their characters).",
          with(2, 1), "2 pieces of gear are on, following its character."},
         {"{0}|plural(one=copy,other=copies)", with(1.0), "copy"},
         {"{0}|plural(one=copy,other=copies)", with(1.5), "copies"},

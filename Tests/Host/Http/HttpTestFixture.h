@@ -9,10 +9,10 @@
 #include "Host/Editor/Editor.h"
 #include "Host/Http/HttpServer.h"
 
+#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>

@@ -45,8 +45,10 @@ std::vector<Matrix4> node_worlds(const tinygltf::Model& model) {
             std::copy(node.matrix.begin(), node.matrix.end(), local.m.begin());
         } else {
             Transform trs;
-            if (!node.translation.empty()) trs.translation = {node.translation[0], node.translation[1], node.translation[2]};
-            if (!node.rotation.empty()) trs.rotation = {node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]};
+            if (!node.translation.empty())
+                trs.translation = {node.translation[0], node.translation[1], node.translation[2]};
+            if (!node.rotation.empty())
+                trs.rotation = {node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]};
             if (!node.scale.empty()) trs.scale = {node.scale[0], node.scale[1], node.scale[2]};
             local = host::interchange::matrix_of(trs);
         }
@@ -62,7 +64,8 @@ tinygltf::Model load(const std::filesystem::path& file) {
     tinygltf::Model model;
     tinygltf::TinyGLTF loader;
     std::string error, warning;
-    EXPECT_TRUE(loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned>(bytes.size())))
+    EXPECT_TRUE(
+        loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned>(bytes.size())))
         << error;
     return model;
 }
@@ -97,7 +100,8 @@ std::vector<Vector3> skinned_by_gltf(const tinygltf::Model& model) {
             const auto joint = static_cast<std::size_t>(joints.element(i)[k]);
             Matrix4 inverse_bind;
             std::copy(inverse_binds.element(joint), inverse_binds.element(joint) + 16, inverse_bind.m.begin());
-            sum = plus(sum, transform(worlds[static_cast<std::size_t>(skin.joints[joint])] * inverse_bind, p, weights.element(i)[k]));
+            sum = plus(sum, transform(worlds[static_cast<std::size_t>(skin.joints[joint])] * inverse_bind, p,
+                                      weights.element(i)[k]));
         }
         out.push_back(sum);
     }
@@ -107,14 +111,16 @@ std::vector<Vector3> skinned_by_gltf(const tinygltf::Model& model) {
 // The imported mesh deformed by its skeleton posed as the file's nodes
 // stand, in glTF space: each bone moves its vertices by its pose in the
 // file after the inverse of its reference pose.
-std::vector<Vector3> skinned_by_import(const tinygltf::Model& model, const Skeleton& skeleton, const MeshSection& section) {
+std::vector<Vector3> skinned_by_import(const tinygltf::Model& model, const Skeleton& skeleton,
+                                       const MeshSection& section) {
     const auto worlds = node_worlds(model);
     std::vector<Matrix4> moves;
     std::vector<Matrix4> references;
     for (const auto& bone : skeleton.bones) {
         const Matrix4 local = gltf_matrix(bone.reference_pose);
         references.push_back(bone.parent < 0 ? local : references[static_cast<std::size_t>(bone.parent)] * local);
-        const auto node = std::find_if(model.nodes.begin(), model.nodes.end(), [&](const auto& n) { return n.name == bone.name; });
+        const auto node =
+            std::find_if(model.nodes.begin(), model.nodes.end(), [&](const auto& n) { return n.name == bone.name; });
         const auto unbind = host::interchange::inverse_of(references.back());
         EXPECT_TRUE(node != model.nodes.end() && unbind) << bone.name;
         moves.push_back(worlds[static_cast<std::size_t>(node - model.nodes.begin())] * *unbind);
@@ -124,8 +130,8 @@ std::vector<Vector3> skinned_by_import(const tinygltf::Model& model, const Skele
         Vector3 sum;
         for (int k = 0; k < 4; ++k) {
             const auto& influence = section.skin[i];
-            sum = plus(sum, transform(moves[static_cast<std::size_t>(influence.bones[k])], gltf_position(section.positions[i]),
-                                      influence.weights[k]));
+            sum = plus(sum, transform(moves[static_cast<std::size_t>(influence.bones[k])],
+                                      gltf_position(section.positions[i]), influence.weights[k]));
         }
         out.push_back(sum);
     }
@@ -175,7 +181,8 @@ TEST_P(DeformsAsGltfDoes, AtTheFilesPose) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DeformsAsGltfDoes,
                          testing::Values(SkinnedFile{"exported at rest", "character.glb"},
-                                         SkinnedFile{"exported posed, vertices blended between bones", "character-posed.glb"},
+                                         SkinnedFile{"exported posed, vertices blended between bones",
+                                                     "character-posed.glb"},
                                          SkinnedFile{"quantised by another producer", "character-quantized.glb"}),
                          test::named_by(&SkinnedFile::title));
 
@@ -226,8 +233,9 @@ std::vector<std::uint8_t> arm_file(const std::vector<float>& inverse_binds) {
     const int joints = b.add_u16({0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
     const int weights = b.add_floats({0.5, 0.5, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
     const int indices = b.add_u16({0, 1, 2}, "SCALAR");
-    b.json["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", positions}, {"JOINTS_0", joints}, {"WEIGHTS_0", weights}}},
-                                          {"indices", indices}}}}},
+    b.json["meshes"] = {{{"primitives",
+                          {{{"attributes", {{"POSITION", positions}, {"JOINTS_0", joints}, {"WEIGHTS_0", weights}}},
+                            {"indices", indices}}}}},
                         {{"primitives", {{{"attributes", {{"POSITION", positions}}}, {"indices", indices}}}}}};
     b.add_node({{"name", "Body"}, {"mesh", 0}, {"skin", 0}});
     b.add_node({{"name", "root"}, {"children", {2}}});
@@ -270,19 +278,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BindCase{"bound as the nodes stand",
                  {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1},
-                 100, 1, {150, 0, 100}},
+                 100,
+                 1,
+                 {150, 0, 100}},
         BindCase{"rounding left by the exporter is still the bind pose",
-                 {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0.00005f, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.00005f, -1, 0, 1},
-                 100, 1, {150, 0, 100}},
-        BindCase{"a difference past the rounding is a pose",
-                 {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.0003f, -1, 0, 1},
-                 100, 1, {149.97, 0, 100}},
+                 {1, 0, 0,        0, 0, 1, 0, 0, 0, 0, 1, 0, 0,        0,  0, 1,
+                  1, 0, 0.00005f, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.00005f, -1, 0, 1},
+                 100,
+                 1,
+                 {150, 0, 100}},
+        BindCase{
+            "a difference past the rounding is a pose",
+            {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.0003f, -1, 0, 1},
+            100,
+            1,
+            {149.97, 0, 100}},
         BindCase{"a bind transform shared by every joint scales the vertices",
                  {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, -1, 0, 1},
-                 100, 2, {150, 0, 100}},
+                 100,
+                 2,
+                 {150, 0, 100}},
         BindCase{"posed: the arm was bound 2 m up, the sword with it",
                  {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -2, 0, 1},
-                 200, 1, {150, 0, 200}},
+                 200,
+                 1,
+                 {150, 0, 200}},
         BindCase{"without inverse bind matrices every joint was bound at the origin", {}, 0, 1, {150, 0, 0}}),
     test::named_by(&BindCase::title));
 

@@ -27,7 +27,8 @@ struct Tolerance {
 bool same_vertex(const MeshSection& a, std::size_t i, const MeshSection& b, std::size_t j, const Tolerance& tolerance) {
     if (distance(a.positions[i], b.positions[j]) > tolerance.position) return false;
     if (distance(a.normals[i], b.normals[j]) > tolerance.normal) return false;
-    if (std::abs(a.uvs[i].u - b.uvs[j].u) > tolerance.uv || std::abs(a.uvs[i].v - b.uvs[j].v) > tolerance.uv) return false;
+    if (std::abs(a.uvs[i].u - b.uvs[j].u) > tolerance.uv || std::abs(a.uvs[i].v - b.uvs[j].v) > tolerance.uv)
+        return false;
     for (int k = 0; k < 4; ++k) {
         const double weight = b.skin[j].weights[k];
         if (std::abs(a.skin[i].weights[k] - weight) > tolerance.weight) return false;
@@ -66,7 +67,8 @@ void expect_same_section(const MeshSection& plain, const MeshSection& compressed
         triangles.insert(canonical(plain.indices[t], plain.indices[t + 1], plain.indices[t + 2]));
     }
     for (std::size_t t = 0; t < compressed.indices.size(); t += 3) {
-        const auto triangle = canonical(match[compressed.indices[t]], match[compressed.indices[t + 1]], match[compressed.indices[t + 2]]);
+        const auto triangle =
+            canonical(match[compressed.indices[t]], match[compressed.indices[t + 1]], match[compressed.indices[t + 2]]);
         const auto found = triangles.find(triangle);
         ASSERT_NE(found, triangles.end()) << "triangle " << t / 3;
         triangles.erase(found);
@@ -85,16 +87,19 @@ TEST_P(CompressedCharacters, ImportAsThePlainCharacterDoes) {
     const auto& c = GetParam();
     const auto plain = import(test::fixture("character.glb"), test::pipeline_for(ImportKind::Character, "Plain"));
     const auto compressed = import(test::fixture(c.fixture), test::pipeline_for(ImportKind::Character, "Small"));
-    ASSERT_EQ(test::paths_of(compressed),
-              (std::vector<std::string>{"/Game/Halvern/M_Small_0.M_Small_0", "/Game/Halvern/Small_Skeleton.Small_Skeleton",
-                                        "/Game/Halvern/Small.Small", "/Game/Halvern/Small_Bow.Small_Bow"}))
+    ASSERT_EQ(
+        test::paths_of(compressed),
+        (std::vector<std::string>{"/Game/Halvern/M_Small_0.M_Small_0", "/Game/Halvern/Small_Skeleton.Small_Skeleton",
+                                  "/Game/Halvern/Small.Small", "/Game/Halvern/Small_Bow.Small_Bow"}))
         << c.title;
     const auto plain_skeleton = std::dynamic_pointer_cast<Skeleton>(plain.at(1));
     const auto skeleton = std::dynamic_pointer_cast<Skeleton>(compressed[1]);
     ASSERT_EQ(skeleton->bones.size(), plain_skeleton->bones.size());
     for (std::size_t i = 0; i < skeleton->bones.size(); ++i) {
         EXPECT_EQ(skeleton->bones[i].name, plain_skeleton->bones[i].name);
-        EXPECT_LT(distance(skeleton->bones[i].reference_pose.translation, plain_skeleton->bones[i].reference_pose.translation), 1e-4)
+        EXPECT_LT(distance(skeleton->bones[i].reference_pose.translation,
+                           plain_skeleton->bones[i].reference_pose.translation),
+                  1e-4)
             << c.title << ", " << skeleton->bones[i].name;
     }
     const auto& plain_mesh = std::dynamic_pointer_cast<SkeletalMesh>(plain.at(2))->mesh;
@@ -108,10 +113,11 @@ TEST_P(CompressedCharacters, ImportAsThePlainCharacterDoes) {
 
 // gltf-transform's defaults: positions in 14 bits over the mesh's 2 m,
 // normals in 10, texture coordinates in 12, weights in 8.
-INSTANTIATE_TEST_SUITE_P(Fixtures, CompressedCharacters,
-                         testing::Values(CompressedCase{"quantised", "character-quantized.glb", {0.02, 0.005, 0.001, 0.005}},
-                                         CompressedCase{"meshoptimizer's codecs", "character-meshopt.glb", {0.02, 0.01, 0.001, 0.005}},
-                                         CompressedCase{"Draco", "character-draco.glb", {0.02, 0.01, 0.001, 0.005}}),
-                         test::named_by(&CompressedCase::title));
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, CompressedCharacters,
+    testing::Values(CompressedCase{"quantised", "character-quantized.glb", {0.02, 0.005, 0.001, 0.005}},
+                    CompressedCase{"meshoptimizer's codecs", "character-meshopt.glb", {0.02, 0.01, 0.001, 0.005}},
+                    CompressedCase{"Draco", "character-draco.glb", {0.02, 0.01, 0.001, 0.005}}),
+    test::named_by(&CompressedCase::title));
 
 }  // namespace

@@ -50,7 +50,10 @@ inline GlbParts split_glb(const std::vector<std::uint8_t>& bytes) {
 class GlbBuilder {
 public:
     GlbBuilder() {
-        json = {{"asset", {{"version", "2.0"}}}, {"scene", 0}, {"scenes", host::Json::array()}, {"nodes", host::Json::array()}};
+        json = {{"asset", {{"version", "2.0"}}},
+                {"scene", 0},
+                {"scenes", host::Json::array()},
+                {"nodes", host::Json::array()}};
     }
 
     int add_floats(const std::vector<float>& values, const char* type) {
@@ -58,7 +61,8 @@ public:
     }
 
     int add_u16(const std::vector<std::uint16_t>& values, const char* type) {
-        return add_accessor(values.data(), values.size() * sizeof(std::uint16_t), 5123, values.size() / width_of(type), type);
+        return add_accessor(values.data(), values.size() * sizeof(std::uint16_t), 5123, values.size() / width_of(type),
+                            type);
     }
 
     int add_view(const void* data, std::size_t size) {
@@ -94,7 +98,8 @@ private:
 
     int add_accessor(const void* data, std::size_t size, int component_type, std::size_t count, const char* type) {
         const int view = add_view(data, size);
-        json["accessors"].push_back({{"bufferView", view}, {"componentType", component_type}, {"count", count}, {"type", type}});
+        json["accessors"].push_back(
+            {{"bufferView", view}, {"componentType", component_type}, {"count", count}, {"type", type}});
         return static_cast<int>(json["accessors"].size()) - 1;
     }
 };

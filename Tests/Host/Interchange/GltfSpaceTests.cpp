@@ -41,7 +41,7 @@ TEST(GltfSpace, MatricesDecomposeIntoTheTransformTheyWereMadeOf) {
 TEST(GltfSpace, AnInverseUndoesItsMatrixUnlessItFlattensSpace) {
     const Transform invertible[] = {
         {{1, 2, 3}, Quat{0.1, 0.2, 0.3, 0.9}.normalized(), {2, 0.5, 3}},
-        {{-4, 0, 0.5}, {0, 0, 0, 1}, {-1, 1, 1}},  // a mirror
+        {{-4, 0, 0.5}, {0, 0, 0, 1}, {-1, 1, 1}},                        // a mirror
         {{0.001, 0, 0}, Quat{0.5, -0.5, 0.5, 0.5}, {1e-4, 1e-4, 1e-4}},  // as small as a dequantisation
     };
     for (const auto& trs : invertible) {

@@ -32,17 +32,21 @@ TEST_F(ImportTest, SeveralImportsInFlightEachFinishOnceWithTheirOwnAssets) {
             EXPECT_EQ(std::this_thread::get_id(), game_thread);
             for (const auto& object : flight.result->imported_objects()) {
                 auto held = object.lock();
-                if (held && asset_registry().find(held->object_path()) == held) flight.paths_seen.push_back(held->object_path());
+                if (held && asset_registry().find(held->object_path()) == held)
+                    flight.paths_seen.push_back(held->object_path());
             }
         });
     }
     ASSERT_TRUE(host::main_loop().run_until(
-        [&] { return std::all_of(std::begin(flights), std::end(flights), [](const Flight& f) { return f.calls > 0; }); },
+        [&] {
+            return std::all_of(std::begin(flights), std::end(flights), [](const Flight& f) { return f.calls > 0; });
+        },
         30.0));
     host::main_loop().run_until([] { return false; }, 0.05);  // nothing calls twice
 
-    EXPECT_EQ(flights[0].paths_seen, (std::vector<std::string>{"/Game/Halvern/M_A_0.M_A_0", "/Game/Halvern/A_Skeleton.A_Skeleton",
-                                                               "/Game/Halvern/A.A", "/Game/Halvern/A_Bow.A_Bow"}));
+    EXPECT_EQ(flights[0].paths_seen,
+              (std::vector<std::string>{"/Game/Halvern/M_A_0.M_A_0", "/Game/Halvern/A_Skeleton.A_Skeleton",
+                                        "/Game/Halvern/A.A", "/Game/Halvern/A_Bow.A_Bow"}));
     EXPECT_EQ(flights[1].paths_seen, (std::vector<std::string>{"/Game/Halvern/M_B_0.M_B_0", "/Game/Halvern/B.B"}));
     EXPECT_EQ(flights[2].paths_seen, (std::vector<std::string>{"/Game/Halvern/C.C"}));
     EXPECT_TRUE(flights[3].paths_seen.empty());

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadFile{"garbage", [] { return std::vector<std::uint8_t>(300, 0x5a); }, "not binary glTF"},
         BadFile{"empty", [] { return std::vector<std::uint8_t>{}; }, "too short"},
-        BadFile{"a bare header", [] { return std::vector<std::uint8_t>{'g', 'l', 'T', 'F', 2, 0, 0, 0, 12, 0, 0, 0}; }, "too short"},
+        BadFile{"a bare header", [] { return std::vector<std::uint8_t>{'g', 'l', 'T', 'F', 2, 0, 0, 0, 12, 0, 0, 0}; },
+                "too short"},
         BadFile{"truncated in the binary chunk",
                 [] {
                     auto bytes = character();
@@ -159,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return character_with([](host::Json& j) { j["skins"][0]["joints"][2] = 40; }); },
                 "skin 0 names a joint that does not exist"},
         BadFile{"a node rotation of three numbers",
-                [] { return character_with([](host::Json& j) { j["nodes"][2]["rotation"] = {0, 0, 1}; }); },
+                [] { return character_with([](host::Json& j) {
+                         j["nodes"][2]["rotation"] = {0, 0, 1};
+                     }); },
                 "wrong length"},
         BadFile{"animation times running backwards",
                 [] {
@@ -171,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "not increasing"},
         BadFile{"a sampler with too few values",
-                [] { return character_with([](host::Json& j) { j["animations"][0]["samplers"][0]["interpolation"] = "CUBICSPLINE"; }); },
+                [] {
+                    return character_with(
+                        [](host::Json& j) { j["animations"][0]["samplers"][0]["interpolation"] = "CUBICSPLINE"; });
+                },
                 "has 3 values for 3 key times"},
         BadFile{"fewer inverse bind matrices than joints",
                 [] {
@@ -224,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                     return draco_with([](test::GlbParts& p) {
                         const std::size_t at = p.json["bufferViews"][2]["byteOffset"].get<std::size_t>();
-                        std::fill(p.bin.begin() + static_cast<std::ptrdiff_t>(at), p.bin.begin() + static_cast<std::ptrdiff_t>(at) + 16, 0x5a);
+                        std::fill(p.bin.begin() + static_cast<std::ptrdiff_t>(at),
+                                  p.bin.begin() + static_cast<std::ptrdiff_t>(at) + 16, 0x5a);
                     });
                 },
                 "primitive 0 of mesh 0's compressed data cannot be decoded"},
@@ -245,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ImportTest, AFileThatIsNotThereImportsNothing) {
     host::LogCapture log;
     EXPECT_TRUE(import(project_ / "Saved/none.glb", test::pipeline_for(ImportKind::Character, "None")).empty());
-    EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: none.glb: Cannot read " + (project_ / "Saved/none.glb").string()));
+    EXPECT_TRUE(
+        log.contains("LogInterchangeEngine: Error: none.glb: Cannot read " + (project_ / "Saved/none.glb").string()));
 }
 
 TEST_F(ImportTest, AFolderOutsideGameImportsNothing) {

@@ -2,12 +2,12 @@
 // An editor on a fresh default project for import tests, with the pipeline
 // settings of the three kinds of import the bridge makes, and a way to run
 // an import to its end on the game thread.
-#include "Support/TempDir.h"
 #include "GlbFiles.h"
 #include "Host/Assets/Assets.h"
 #include "Host/Core/Files.h"
 #include "Host/Editor/Editor.h"
 #include "Host/Interchange/InterchangeManager.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +47,8 @@ protected:
         ASSERT_TRUE(editor_->open_project(error)) << error;
         // A skeleton shaped like the fixtures' character.
         auto wren = std::make_shared<host::assets::Skeleton>("/Game/Rigs/SK_Wren", "SK_Wren");
-        wren->bones = {{"root", -1, {}},    {"hips", 0, {}},    {"spine", 1, {}},
-                       {"head", 2, {}},     {"leftLeg", 1, {}}, {"rightLeg", 1, {}}};
+        wren->bones = {{"root", -1, {}}, {"hips", 0, {}},    {"spine", 1, {}},
+                       {"head", 2, {}},  {"leftLeg", 1, {}}, {"rightLeg", 1, {}}};
         host::assets::asset_registry().add(wren);
     }
 
@@ -56,10 +56,9 @@ protected:
         return host::assets::asset_registry().find_as<host::assets::Skeleton>(path);
     }
 
-    std::shared_ptr<host::interchange::ImportResult> start(const std::filesystem::path& file,
-                                                           std::shared_ptr<host::interchange::GenericAssetsPipeline> pipeline,
-                                                           const std::string& folder = "/Game/Halvern",
-                                                           bool replace_existing = true) {
+    std::shared_ptr<host::interchange::ImportResult> start(
+        const std::filesystem::path& file, std::shared_ptr<host::interchange::GenericAssetsPipeline> pipeline,
+        const std::string& folder = "/Game/Halvern", bool replace_existing = true) {
         host::interchange::ImportAssetParameters parameters;
         parameters.pipeline = std::move(pipeline);
         parameters.replace_existing = replace_existing;
@@ -68,10 +67,9 @@ protected:
     }
 
     // Runs the import to its end; the result's objects, which must all live.
-    std::vector<std::shared_ptr<host::assets::Object>> import(const std::filesystem::path& file,
-                                                              std::shared_ptr<host::interchange::GenericAssetsPipeline> pipeline,
-                                                              const std::string& folder = "/Game/Halvern",
-                                                              bool replace_existing = true) {
+    std::vector<std::shared_ptr<host::assets::Object>> import(
+        const std::filesystem::path& file, std::shared_ptr<host::interchange::GenericAssetsPipeline> pipeline,
+        const std::string& folder = "/Game/Halvern", bool replace_existing = true) {
         auto result = start(file, std::move(pipeline), folder, replace_existing);
         wait(*result);
         std::vector<std::shared_ptr<host::assets::Object>> objects;
@@ -96,7 +94,8 @@ protected:
 
     void restart_editor() {
         editor_.reset();
-        editor_ = std::make_unique<host::Editor>(host::EditorOptions{.project_dir = project_.path(), .echo_log = false});
+        editor_ =
+            std::make_unique<host::Editor>(host::EditorOptions{.project_dir = project_.path(), .echo_log = false});
         std::string error;
         ASSERT_TRUE(editor_->open_project(error)) << error;
     }

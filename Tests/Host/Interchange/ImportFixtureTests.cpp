@@ -18,7 +18,7 @@ struct PipelineCase {
     const char* title;
     ImportKind kind;
     const char* file;
-    const char* skeleton;  // the resolved skeleton for animation and gear imports
+    const char* skeleton;               // the resolved skeleton for animation and gear imports
     std::vector<std::string> expected;  // object paths in import order
 };
 
@@ -37,23 +37,43 @@ TEST_P(ImportByKind, MakesExactlyTheAssetsThePipelineAsksFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ImportByKind,
-    testing::Values(
-        PipelineCase{"character: mesh, skeleton, material, animation", ImportKind::Character, "character.glb", nullptr,
-                     {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero_Skeleton.Hero_Skeleton",
-                      "/Game/Halvern/Hero.Hero", "/Game/Halvern/Hero_Bow.Hero_Bow"}},
-        PipelineCase{"animation: the clip alone, named after the import", ImportKind::Animation, "animation.glb",
-                     test::kWren, {"/Game/Halvern/Hero.Hero"}},
-        PipelineCase{"animation from a character file: still the clip alone", ImportKind::Animation, "character.glb",
-                     test::kWren, {"/Game/Halvern/Hero.Hero"}},
-        PipelineCase{"gear: an unskinned mesh becomes a skeletal mesh on the skeleton", ImportKind::Gear, "gear.glb",
-                     test::kMannequin, {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero.Hero"}},
-        PipelineCase{"gear from a skinned file: the mesh on the given skeleton, no animation", ImportKind::Gear,
-                     "character.glb", test::kWren, {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero.Hero"}},
-        PipelineCase{"character without a skin: a one-bone skeleton", ImportKind::Character, "gear.glb", nullptr,
-                     {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero_Skeleton.Hero_Skeleton",
-                      "/Game/Halvern/Hero.Hero"}},
-        PipelineCase{"default settings: a static mesh", ImportKind::Defaults, "gear.glb", nullptr,
-                     {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero.Hero"}}),
+    testing::Values(PipelineCase{"character: mesh, skeleton, material, animation",
+                                 ImportKind::Character,
+                                 "character.glb",
+                                 nullptr,
+                                 {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero_Skeleton.Hero_Skeleton",
+                                  "/Game/Halvern/Hero.Hero", "/Game/Halvern/Hero_Bow.Hero_Bow"}},
+                    PipelineCase{"animation: the clip alone, named after the import",
+                                 ImportKind::Animation,
+                                 "animation.glb",
+                                 test::kWren,
+                                 {"/Game/Halvern/Hero.Hero"}},
+                    PipelineCase{"animation from a character file: still the clip alone",
+                                 ImportKind::Animation,
+                                 "character.glb",
+                                 test::kWren,
+                                 {"/Game/Halvern/Hero.Hero"}},
+                    PipelineCase{"gear: an unskinned mesh becomes a skeletal mesh on the skeleton",
+                                 ImportKind::Gear,
+                                 "gear.glb",
+                                 test::kMannequin,
+                                 {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero.Hero"}},
+                    PipelineCase{"gear from a skinned file: the mesh on the given skeleton, no animation",
+                                 ImportKind::Gear,
+                                 "character.glb",
+                                 test::kWren,
+                                 {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero.Hero"}},
+                    PipelineCase{"character without a skin: a one-bone skeleton",
+                                 ImportKind::Character,
+                                 "gear.glb",
+                                 nullptr,
+                                 {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero_Skeleton.Hero_Skeleton",
+                                  "/Game/Halvern/Hero.Hero"}},
+                    PipelineCase{"default settings: a static mesh",
+                                 ImportKind::Defaults,
+                                 "gear.glb",
+                                 nullptr,
+                                 {"/Game/Halvern/M_Hero_0.M_Hero_0", "/Game/Halvern/Hero.Hero"}}),
     test::named_by(&PipelineCase::title));
 
 TEST_F(ImportTest, ACharacterBringsItsSkeletonMeshMaterialAndAnimation) {
@@ -133,7 +153,8 @@ TEST_F(ImportTest, AnAnimationGetsTracksOnlyForTheSkeletonsBonesTheFileHas) {
     auto partial = std::make_shared<Skeleton>("/Game/Rigs/SK_Partial", "SK_Partial");
     partial->bones = {{"root", -1, {}}, {"hips", 0, {}}, {"tail", 1, {}}};
     asset_registry().add(partial);
-    const auto objects = import(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", partial));
+    const auto objects =
+        import(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", partial));
     ASSERT_EQ(objects.size(), 1u);
     auto anim = std::dynamic_pointer_cast<AnimSequence>(objects[0]);
     ASSERT_NE(anim, nullptr);
@@ -147,7 +168,8 @@ TEST_F(ImportTest, AnAnimationGetsTracksOnlyForTheSkeletonsBonesTheFileHas) {
 
 TEST_F(ImportTest, OnAnotherRigOnlyTheBonesOfTheSameNameGetTracks) {
     auto mannequin = skeleton(test::kMannequin);
-    const auto objects = import(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", mannequin));
+    const auto objects =
+        import(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", mannequin));
     ASSERT_EQ(objects.size(), 1u);
     const auto& data = std::dynamic_pointer_cast<AnimSequence>(objects[0])->data;
     ASSERT_EQ(data.bone_tracks.size(), 2u);
@@ -167,17 +189,22 @@ TEST_F(ImportTest, AnAnimationSharingNoBoneNameWithTheSkeletonImportsNothing) {
     stranger->bones = {{"pelvis", -1, {}}, {"spine_01", 0, {}}};
     asset_registry().add(stranger);
     host::LogCapture log;
-    EXPECT_TRUE(import(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", stranger)).empty());
-    EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: animation.glb: Animation not imported: "
-                             "animation Bow has no node named like a bone of the skeleton"));
-    EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: Nothing was imported from " + test::fixture("animation.glb").string()));
+    EXPECT_TRUE(
+        import(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", stranger)).empty());
+    EXPECT_TRUE(
+        log.contains("LogInterchangeEngine: Error: animation.glb: Animation not imported: "
+                     "animation Bow has no node named like a bone of the skeleton"));
+    EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: Nothing was imported from " +
+                             test::fixture("animation.glb").string()));
     EXPECT_FALSE(asset_registry().has_package("/Game/Halvern/Bow"));
 }
 
 TEST_F(ImportTest, AnAnimationOnlyImportWithoutASkeletonImportsNothing) {
     host::LogCapture log;
     EXPECT_TRUE(import(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow")).empty());
-    EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: animation.glb: An animation-only import needs a skeleton to import onto; none was given"));
+    EXPECT_TRUE(
+        log.contains("LogInterchangeEngine: Error: animation.glb: An animation-only import needs a skeleton to import "
+                     "onto; none was given"));
 }
 
 TEST_F(ImportTest, GearMovesRigidlyWithTheRootBoneOfTheGivenSkeleton) {
@@ -216,7 +243,8 @@ TEST_F(ImportTest, ReimportReplacesEveryAssetInPlace) {
     EXPECT_EQ(mesh->mesh.vertex_count(), 48u);
     EXPECT_EQ(mesh->skeleton->bones.size(), 6u);
     EXPECT_EQ(asset_registry().all_assets().size(), count);
-    EXPECT_EQ(asset_registry().find_package_metadata(mesh->package_name())->find_value(*mesh, "HalvernCharacter"), "kept");
+    EXPECT_EQ(asset_registry().find_package_metadata(mesh->package_name())->find_value(*mesh, "HalvernCharacter"),
+              "kept");
 }
 
 TEST_F(ImportTest, WithoutReplacingExistingAssetsStayAsTheyAre) {
@@ -225,29 +253,36 @@ TEST_F(ImportTest, WithoutReplacingExistingAssetsStayAsTheyAre) {
     ASSERT_NE(mesh, nullptr);
     mesh->mesh.sections.clear();
     host::LogCapture log;
-    EXPECT_TRUE(import(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Defaults, "Prop"), "/Game/Halvern", false).empty());
+    EXPECT_TRUE(
+        import(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Defaults, "Prop"), "/Game/Halvern", false)
+            .empty());
     EXPECT_TRUE(mesh->mesh.sections.empty());
-    EXPECT_TRUE(log.contains("LogInterchangeEngine: Warning: /Game/Halvern/Prop.Prop already exists and is not replaced"));
+    EXPECT_TRUE(
+        log.contains("LogInterchangeEngine: Warning: /Game/Halvern/Prop.Prop already exists and is not replaced"));
 }
 
 TEST_F(ImportTest, AnAssetOfAnotherClassAtThePathIsNotReplaced) {
     import(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Defaults, "Thing"));
     host::LogCapture log;
-    const auto objects = import(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Gear, "Thing", skeleton(test::kMannequin)));
+    const auto objects =
+        import(test::fixture("gear.glb"), test::pipeline_for(ImportKind::Gear, "Thing", skeleton(test::kMannequin)));
     EXPECT_EQ(test::paths_of(objects), std::vector<std::string>{"/Game/Halvern/M_Thing_0.M_Thing_0"});
     EXPECT_NE(asset_registry().find_as<StaticMesh>("/Game/Halvern/Thing.Thing"), nullptr);
-    EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: Cannot replace /Game/Halvern/Thing.Thing: it is a "
-                             "/Script/Engine.StaticMesh, the import makes a /Script/Engine.SkeletalMesh"));
+    EXPECT_TRUE(
+        log.contains("LogInterchangeEngine: Error: Cannot replace /Game/Halvern/Thing.Thing: it is a "
+                     "/Script/Engine.StaticMesh, the import makes a /Script/Engine.SkeletalMesh"));
 }
 
 TEST_F(ImportTest, ASkeletonDeletedDuringTheImportLeavesTheAnimationOut) {
     host::LogCapture log;
-    auto result = start(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", skeleton(test::kWren)));
+    auto result =
+        start(test::fixture("animation.glb"), test::pipeline_for(ImportKind::Animation, "Bow", skeleton(test::kWren)));
     ASSERT_EQ(host::assets::asset_tools().delete_assets({test::kWren}), 1);  // before the game thread commits
     wait(*result);
     EXPECT_TRUE(result->imported_objects().empty());
-    EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: The skeleton to import onto was deleted during the import: "
-                             "the meshes and animations are not imported"));
+    EXPECT_TRUE(
+        log.contains("LogInterchangeEngine: Error: The skeleton to import onto was deleted during the import: "
+                     "the meshes and animations are not imported"));
 }
 
 TEST_F(ImportTest, AnImportSurvivesASaveAndARestart) {

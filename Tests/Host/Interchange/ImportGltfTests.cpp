@@ -30,7 +30,8 @@ int add_triangle_mesh(GlbBuilder& b, bool skinned, int material = -1) {
 }
 
 // One node "bone" moved along glTF's X by a translation channel.
-std::vector<std::uint8_t> sliding_bone(const std::string& interpolation, std::vector<float> times, std::vector<float> values) {
+std::vector<std::uint8_t> sliding_bone(const std::string& interpolation, std::vector<float> times,
+                                       std::vector<float> values) {
     GlbBuilder b;
     b.add_node({{"name", "bone"}});
     b.json["scenes"] = {{{"nodes", {0}}}};
@@ -74,24 +75,36 @@ TEST_P(Interpolation, SamplesEveryKeyAtThirtyFramesASecond) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, Interpolation,
     testing::Values(
-        InterpolationCase{"linear blends", "LINEAR", {0, 1}, {0, 0, 0, 1, 0, 0}, 30, {{0, 0}, {3, 10}, {15, 50}, {30, 100}}},
+        InterpolationCase{
+            "linear blends", "LINEAR", {0, 1}, {0, 0, 0, 1, 0, 0}, 30, {{0, 0}, {3, 10}, {15, 50}, {30, 100}}},
         InterpolationCase{"step holds", "STEP", {0, 1}, {0, 0, 0, 1, 0, 0}, 30, {{0, 0}, {15, 0}, {29, 0}, {30, 100}}},
         // 0.1 of the way: 0.081 x 7 (out of the first key) + 0.028 x 1 - 0.009 x 7 (into the second).
-        InterpolationCase{"cubic spline follows its tangents", "CUBICSPLINE", {0, 1},
-                          {7, 7, 7, 0, 0, 0, 7, 7, 7, 7, 7, 7, 1, 0, 0, 7, 7, 7}, 30, {{0, 0}, {3, 53.2}, {15, 50}, {30, 100}}},
-        InterpolationCase{"before the first key the first value holds", "LINEAR", {0.5, 1}, {2, 0, 0, 4, 0, 0}, 30,
+        InterpolationCase{"cubic spline follows its tangents",
+                          "CUBICSPLINE",
+                          {0, 1},
+                          {7, 7, 7, 0, 0, 0, 7, 7, 7, 7, 7, 7, 1, 0, 0, 7, 7, 7},
+                          30,
+                          {{0, 0}, {3, 53.2}, {15, 50}, {30, 100}}},
+        InterpolationCase{"before the first key the first value holds",
+                          "LINEAR",
+                          {0.5, 1},
+                          {2, 0, 0, 4, 0, 0},
+                          30,
                           {{0, 200}, {15, 200}, {24, 320}, {30, 400}}},
         InterpolationCase{"a single key still makes a frame", "LINEAR", {0}, {1, 0, 0}, 1, {{0, 100}, {1, 100}}},
-        InterpolationCase{"a length between frames rounds", "LINEAR", {0, 0.51f}, {0, 0, 0, 0.51f, 0, 0}, 15,
-                          {{15, 50}}}),
+        InterpolationCase{
+            "a length between frames rounds", "LINEAR", {0, 0.51f}, {0, 0, 0, 0.51f, 0, 0}, 15, {{15, 50}}}),
     test::named_by(&InterpolationCase::title));
 
 // glTF's cubic spline: each key holds an in-tangent, a value and an
 // out-tangent (components each); tangents are per second.
-std::vector<double> cubic_spline_at(const std::vector<float>& times, const std::vector<float>& keys, int components, double t) {
+std::vector<double> cubic_spline_at(const std::vector<float>& times, const std::vector<float>& keys, int components,
+                                    double t) {
     std::size_t k = 0;
     while (k + 2 < times.size() && times[k + 1] <= t) ++k;
-    auto part = [&](std::size_t key, int which, int c) { return static_cast<double>(keys[(key * 3 + which) * components + c]); };
+    auto part = [&](std::size_t key, int which, int c) {
+        return static_cast<double>(keys[(key * 3 + which) * components + c]);
+    };
     std::vector<double> out(static_cast<std::size_t>(components));
     const double span = times[k + 1] - times[k];
     const double s = (t - times[k]) / span;
@@ -107,21 +120,21 @@ TEST_F(ImportTest, CubicSplineKeysFollowGltfsCurveAtEveryFrame) {
     rig->bones = {{"bone", -1, {}}};
     asset_registry().add(rig);
     const std::vector<float> times = {0, 0.4f, 1};
-    const std::vector<float> moves = {0, 0, 0,    0.5f, 0, -1,  2, 1, 0,     // in, value, out
-                                      -3, 1, 2,   1, 0.5f, 0,   4, 0, -2,
-                                      1, -1, 0.5f, 0, 1, 2,     9, 9, 9};
+    const std::vector<float> moves = {0,  0, 0, 0.5f, 0,    -1, 2, 1, 0,  // in, value, out
+                                      -3, 1, 2, 1,    0.5f, 0,  4, 0, -2, 1, -1, 0.5f, 0, 1, 2, 9, 9, 9};
     const float h = std::sqrt(0.5f);
-    const std::vector<float> turns = {0, 0, 0, 0,   0, 0, 0, 1,  0, 1, 0, 0,
-                                      0.5f, 0, 0, 0, 0, h, 0, h,  0, -1, 0, 0.5f,
-                                      0, 0, 1, 0,   h, 0, 0, h,  0, 0, 0, 0};
+    const std::vector<float> turns = {0, 0, 0, 0,  0, 0,    0, 1, 0, 1, 0, 0, 0.5f, 0, 0, 0, 0, h,
+                                      0, h, 0, -1, 0, 0.5f, 0, 0, 1, 0, h, 0, 0,    h, 0, 0, 0, 0};
     GlbBuilder b;
     b.add_node({{"name", "bone"}});
     const int input = b.add_floats(times, "SCALAR");
     b.json["animations"] = {
-        {{"samplers", {{{"input", input}, {"output", b.add_floats(moves, "VEC3")}, {"interpolation", "CUBICSPLINE"}},
-                       {{"input", input}, {"output", b.add_floats(turns, "VEC4")}, {"interpolation", "CUBICSPLINE"}}}},
-         {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}},
-                       {{"sampler", 1}, {"target", {{"node", 0}, {"path", "rotation"}}}}}}}};
+        {{"samplers",
+          {{{"input", input}, {"output", b.add_floats(moves, "VEC3")}, {"interpolation", "CUBICSPLINE"}},
+           {{"input", input}, {"output", b.add_floats(turns, "VEC4")}, {"interpolation", "CUBICSPLINE"}}}},
+         {"channels",
+          {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}},
+           {{"sampler", 1}, {"target", {{"node", 0}, {"path", "rotation"}}}}}}}};
     const auto objects = import(write("curve.glb", b.build()), test::pipeline_for(ImportKind::Animation, "Curve", rig));
     ASSERT_EQ(objects.size(), 1u);
     const auto& track = std::dynamic_pointer_cast<AnimSequence>(objects[0])->data.bone_tracks.at(0);
@@ -170,7 +183,7 @@ TEST_F(ImportTest, BonePosesComeFromMatricesAndTheNodesBetweenJoints) {
     // A quarter turn about Y, scale 2, at (1, 2, 3).
     b.add_node({{"name", "arm"}, {"matrix", {0, 0, -2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 1, 2, 3, 1}}});
     // Bound as the nodes stand: the inverse of each joint's world transform.
-    const int inverse_binds = b.add_floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,  //
+    const int inverse_binds = b.add_floats({1, 0, 0,   0, 0, 1,   0, 0, 0,    0, 1, 0, 0,   0,    0,    1,  //
                                             0, 0, 0.5, 0, 0, 0.5, 0, 0, -0.5, 0, 0, 0, 1.5, -1.5, -0.5, 1},
                                            "MAT4");
     b.json["skins"] = {{{"joints", {1, 3}}, {"inverseBindMatrices", inverse_binds}}};
@@ -208,8 +221,9 @@ TEST_F(ImportTest, TexturesKeepTheImageFileAndMaterialsPointAtThem) {
     const int view = b.add_view(png.data(), png.size());
     b.json["images"] = {{{"bufferView", view}, {"mimeType", "image/png"}}, {{"uri", "textures/skin.jpg"}}};
     b.json["textures"] = {{{"source", 0}}, {{"source", 1}}};
-    b.json["materials"] = {{{"name", "Painted"},
-                            {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0.5, 0.25, 1}}, {"baseColorTexture", {{"index", 0}}}}}}};
+    b.json["materials"] = {
+        {{"name", "Painted"},
+         {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0.5, 0.25, 1}}, {"baseColorTexture", {{"index", 0}}}}}}};
     b.add_node({{"name", "Crate"}, {"mesh", add_triangle_mesh(b, false, 0)}});
     const auto file = write("crate.glb", b.build());
 
@@ -238,7 +252,8 @@ TEST_F(ImportTest, TexturesKeepTheImageFileAndMaterialsPointAtThem) {
 }
 
 TEST(ImageSize, ComesFromPngAndJpegHeadersOnly) {
-    std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0x01, 0x2C, 0x02, 0x80, 3};
+    std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0,    4,    0,    0,    0xFF,
+                                      0xC0, 0,    11,   8,    0x01, 0x2C, 0x02, 0x80, 3};
     int width = 0, height = 0;
     ASSERT_TRUE(host::interchange::read_image_size(jpeg, width, height));
     EXPECT_EQ(width, 640);
@@ -254,7 +269,8 @@ TEST_F(ImportTest, ARigidPartFollowsTheBoneNamedLikeItsParentNode) {
     b.add_node({{"name", "hand_r"}, {"translation", {0, 1, 0}}, {"children", {1}}});
     b.add_node({{"name", "Sword"}, {"mesh", add_triangle_mesh(b, false)}, {"translation", {0.5, 0, 0}}});
     auto mannequin = skeleton(test::kMannequin);
-    const auto objects = import(write("sword.glb", b.build()), test::pipeline_for(ImportKind::Gear, "Sword", mannequin));
+    const auto objects =
+        import(write("sword.glb", b.build()), test::pipeline_for(ImportKind::Gear, "Sword", mannequin));
     ASSERT_EQ(objects.size(), 1u);
     const auto& section = std::dynamic_pointer_cast<SkeletalMesh>(objects[0])->mesh.sections.at(0);
     const int hand = mannequin->find_bone("hand_r");
@@ -295,8 +311,9 @@ TEST_F(ImportTest, ClipsAreNamedAfterTheImportAndTheirOwnNames) {
     pipeline->animations.import_bone_tracks = false;
     const auto objects = import(write("moves.glb", b.build()), pipeline);
     EXPECT_EQ(test::paths_of(objects),
-              (std::vector<std::string>{"/Game/Halvern/Moves_Walk.Moves_Walk", "/Game/Halvern/Moves_Run_fast_.Moves_Run_fast_",
-                                        "/Game/Halvern/Moves_Anim2.Moves_Anim2", "/Game/Halvern/Moves_Walk_3.Moves_Walk_3"}));
+              (std::vector<std::string>{
+                  "/Game/Halvern/Moves_Walk.Moves_Walk", "/Game/Halvern/Moves_Run_fast_.Moves_Run_fast_",
+                  "/Game/Halvern/Moves_Anim2.Moves_Anim2", "/Game/Halvern/Moves_Walk_3.Moves_Walk_3"}));
     const auto& data = std::dynamic_pointer_cast<AnimSequence>(objects[0])->data;
     EXPECT_EQ(data.number_of_frames, 30);
     EXPECT_TRUE(data.bone_tracks.empty()) << "bone tracks were not asked for";
@@ -308,16 +325,19 @@ TEST_F(ImportTest, AllClipsOfAFileShareOneBudgetOfKeys) {
     const int input = b.add_floats({0, 40000}, "SCALAR");  // 1.2 million keys for the one bone
     const int output = b.add_floats({0, 0, 0, 1, 0, 0}, "VEC3");
     for (const char* name : {"Long", "Again"}) {
-        b.json["animations"].push_back({{"name", name},
-                                        {"samplers", {{{"input", input}, {"output", output}}}},
-                                        {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}}});
+        b.json["animations"].push_back(
+            {{"name", name},
+             {"samplers", {{{"input", input}, {"output", output}}}},
+             {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}}});
     }
     host::LogCapture log;
-    const auto objects = import(write("long.glb", b.build()), test::pipeline_for(ImportKind::Animation, "Clip", skeleton(test::kMannequin)));
+    const auto objects = import(write("long.glb", b.build()),
+                                test::pipeline_for(ImportKind::Animation, "Clip", skeleton(test::kMannequin)));
     EXPECT_EQ(test::paths_of(objects), std::vector<std::string>{"/Game/Halvern/Clip_Long.Clip_Long"});
     EXPECT_EQ(std::dynamic_pointer_cast<AnimSequence>(objects.at(0))->data.number_of_keys(), 1200001);
-    EXPECT_TRUE(log.contains("LogInterchangeEngine: Error: long.glb: Animation not imported: animation Again holds more "
-                             "keys than an import reads (40000.000000 seconds)"));
+    EXPECT_TRUE(
+        log.contains("LogInterchangeEngine: Error: long.glb: Animation not imported: animation Again holds more "
+                     "keys than an import reads (40000.000000 seconds)"));
 }
 
 struct RefusedPart {
@@ -333,7 +353,8 @@ class RefusedParts : public test::ImportTest, public testing::WithParamInterface
 TEST_P(RefusedParts, LeaveTheRestOfTheFileImported) {
     host::LogCapture log;
     const auto& c = GetParam();
-    const auto objects = import(write("part.glb", c.bytes()), test::pipeline_for(c.kind, "Part", skeleton(test::kMannequin)));
+    const auto objects =
+        import(write("part.glb", c.bytes()), test::pipeline_for(c.kind, "Part", skeleton(test::kMannequin)));
     EXPECT_EQ(test::paths_of(objects), c.imported) << c.title;
     EXPECT_TRUE(log.contains(std::string("LogInterchangeEngine: Error: part.glb: ") + c.error))
         << c.title << "; logged: " << testing::PrintToString(log.texts("LogInterchangeEngine"));
@@ -342,19 +363,20 @@ TEST_P(RefusedParts, LeaveTheRestOfTheFileImported) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedParts,
     testing::Values(
-        RefusedPart{"joints sharing a name",
-                    [] {
-                        GlbBuilder b;
-                        b.json["materials"] = {{{"name", "Skin"}}};
-                        b.add_node({{"name", "Body"}, {"mesh", add_triangle_mesh(b, true, 0)}, {"skin", 0}});
-                        b.add_node({{"name", "joint"}});
-                        b.add_node({{"name", "joint"}});
-                        b.json["skins"] = {{{"joints", {1, 2}}}};
-                        return b.build();
-                    },
-                    ImportKind::Character,
-                    "No skeleton can be made from the file: two joints are named joint; a skeleton needs unique bone names",
-                    {"/Game/Halvern/M_Part_0.M_Part_0"}},
+        RefusedPart{
+            "joints sharing a name",
+            [] {
+                GlbBuilder b;
+                b.json["materials"] = {{{"name", "Skin"}}};
+                b.add_node({{"name", "Body"}, {"mesh", add_triangle_mesh(b, true, 0)}, {"skin", 0}});
+                b.add_node({{"name", "joint"}});
+                b.add_node({{"name", "joint"}});
+                b.json["skins"] = {{{"joints", {1, 2}}}};
+                return b.build();
+            },
+            ImportKind::Character,
+            "No skeleton can be made from the file: two joints are named joint; a skeleton needs unique bone names",
+            {"/Game/Halvern/M_Part_0.M_Part_0"}},
         RefusedPart{"a skin onto a skeleton without its joints",
                     [] {
                         GlbBuilder b;
@@ -365,23 +387,25 @@ INSTANTIATE_TEST_SUITE_P(
                         b.json["skins"] = {{{"joints", {1, 2}}}};
                         return b.build();
                     },
-                    ImportKind::Gear, "The skeletal mesh is not imported: the skeleton has no bone named tentacle",
+                    ImportKind::Gear,
+                    "The skeletal mesh is not imported: the skeleton has no bone named tentacle",
                     {"/Game/Halvern/M_Part_0.M_Part_0"}},
-        RefusedPart{"a clip of more keys than an import reads",
-                    [] {
-                        GlbBuilder b;
-                        b.add_node({{"name", "root"}});
-                        const int input = b.add_floats({0, 100000}, "SCALAR");
-                        const int output = b.add_floats({0, 0, 0, 1, 0, 0}, "VEC3");
-                        b.json["animations"] = {
-                            {{"name", "Forever"},
-                             {"samplers", {{{"input", input}, {"output", output}}}},
-                             {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}}}};
-                        return b.build();
-                    },
-                    ImportKind::Animation,
-                    "Animation not imported: animation Forever holds more keys than an import reads (100000.000000 seconds)",
-                    {}},
+        RefusedPart{
+            "a clip of more keys than an import reads",
+            [] {
+                GlbBuilder b;
+                b.add_node({{"name", "root"}});
+                const int input = b.add_floats({0, 100000}, "SCALAR");
+                const int output = b.add_floats({0, 0, 0, 1, 0, 0}, "VEC3");
+                b.json["animations"] = {
+                    {{"name", "Forever"},
+                     {"samplers", {{{"input", input}, {"output", output}}}},
+                     {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}}}};
+                return b.build();
+            },
+            ImportKind::Animation,
+            "Animation not imported: animation Forever holds more keys than an import reads (100000.000000 seconds)",
+            {}},
         RefusedPart{"lines instead of triangles",
                     [] {
                         GlbBuilder b;
@@ -389,7 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
                         b.json["meshes"][0]["primitives"][0]["mode"] = 1;
                         return b.build();
                     },
-                    ImportKind::Defaults, "Mesh Part is not imported: the file has no triangles for it", {}}),
+                    ImportKind::Defaults,
+                    "Mesh Part is not imported: the file has no triangles for it",
+                    {}}),
     test::named_by(&RefusedPart::title));
 
 }  // namespace

@@ -131,7 +131,10 @@ TEST_F(LiveLinkClientPushes, FramesThatDoNotFitTheSubjectAreIgnored) {
         {"fewer transforms than bones", [&] { client.push_subject_frame_data(key, frame_data(2)); }},
         {"more transforms than bones", [&] { client.push_subject_frame_data(key, frame_data(4)); }},
         {"no transforms", [&] { client.push_subject_frame_data(key, frame_data(0)); }},
-        {"a subject without static data", [&] { client.push_subject_frame_data({source_id, "Other"}, frame_data(3)); }},
+        {"a subject without static data",
+         [&] {
+             client.push_subject_frame_data({source_id, "Other"}, frame_data(3));
+         }},
         {"a source the client does not hold", [&] { client.push_subject_frame_data(other_source, frame_data(3)); }},
     };
     for (const auto& [name, push] : cases) {

@@ -110,8 +110,8 @@ TEST_F(LiveLinkInstanceTest, MapsTheSubjectsLatestFrameOntoTheSkeletonByBoneName
     publish_frame("Halvern");
     tick();
 
-    const std::vector<Transform> expected = {moved_to(0, 0, 9), moved_to(4, 5, 6), moved_to(8, 8, 8),
-                                             moved_to(1, 2, 3), reference[4]};
+    const std::vector<Transform> expected = {moved_to(0, 0, 9), moved_to(4, 5, 6), moved_to(8, 8, 8), moved_to(1, 2, 3),
+                                             reference[4]};
     EXPECT_EQ(component->pose(), expected);
 }
 
@@ -169,9 +169,9 @@ TEST_F(LiveLinkInstanceTest, OnlyComponentsThatAnimateNowFollow) {
         bool update_in_editor;
         bool follows;
     } cases[] = {
-        {WorldKind::Editor, false, true, true},         {WorldKind::Editor, false, false, false},
-        {WorldKind::Preview, false, true, true},        {WorldKind::Preview, false, false, false},
-        {WorldKind::Game, false, false, true},          {WorldKind::PlayInEditor, false, false, true},
+        {WorldKind::Editor, false, true, true},  {WorldKind::Editor, false, false, false},
+        {WorldKind::Preview, false, true, true}, {WorldKind::Preview, false, false, false},
+        {WorldKind::Game, false, false, true},   {WorldKind::PlayInEditor, false, false, true},
         {WorldKind::Game, true, true, false},
     };
     for (const auto& c : cases) {

@@ -96,15 +96,21 @@ TEST_F(LiveLinkModuleTest, TheConsoleListsSourcesAndSubjectsWithTheirLastPose) {
     const std::string g = id.to_string();
     EXPECT_EQ(run("livelink"),
               "Live Link sources: 1\n"
-              "  1. " + g + "  Halvern  test machine  Streaming\n"
-              "Live Link subjects: 2\n"
-              "  Halvern  (source " + g + ")  5 bones  2 frames  2.0 fps\n"
-              "    root  T(0.250, 0.000, 0.000) R(0.000, 0.000, 0.000, 1.000)\n"
-              "    pelvis  T(1.250, 0.000, 0.000) R(0.000, 0.000, 0.000, 1.000)\n"
-              "    spine  T(2.250, 0.000, 0.000) R(0.000, 0.000, 0.000, 1.000)\n"
-              "    ... 2 more bones\n"
-              "  Idle  (source " + g + ")  1 bones  0 frames  0.0 fps\n"
-              "    no frame yet\n");
+              "  1. " +
+                  g +
+                  "  Halvern  test machine  Streaming\n"
+                  "Live Link subjects: 2\n"
+                  "  Halvern  (source " +
+                  g +
+                  ")  5 bones  2 frames  2.0 fps\n"
+                  "    root  T(0.250, 0.000, 0.000) R(0.000, 0.000, 0.000, 1.000)\n"
+                  "    pelvis  T(1.250, 0.000, 0.000) R(0.000, 0.000, 0.000, 1.000)\n"
+                  "    spine  T(2.250, 0.000, 0.000) R(0.000, 0.000, 0.000, 1.000)\n"
+                  "    ... 2 more bones\n"
+                  "  Idle  (source " +
+                  g +
+                  ")  1 bones  0 frames  0.0 fps\n"
+                  "    no frame yet\n");
 
     source->client = nullptr;  // as after a shutdown of its own
     EXPECT_NE(run("livelink").find("Streaming (no longer valid)\n"), std::string::npos);

@@ -62,10 +62,17 @@ struct CommandCase {
 
 TEST_F(PythonScriptTest, CommandsRunAndPrintToTheLog) {
     const CommandCase cases[] = {
-        {"print('hello')\nprint('two\\nlines')", kFile, true, "", {"LogPython: hello", "LogPython: two", "LogPython: lines"}},
+        {"print('hello')\nprint('two\\nlines')",
+         kFile,
+         true,
+         "",
+         {"LogPython: hello", "LogPython: two", "LogPython: lines"}},
         {"print('no newline', end='')", kFile, true, "", {"LogPython: no newline"}},
         {"import sys\nsys.stderr.write('oops\\n')", kFile, true, "", {"LogPython: Error: oops"}},
-        {"import unreal\nunreal.log('a')\nunreal.log_warning('b')\nunreal.log_error('c')", kFile, true, "",
+        {"import unreal\nunreal.log('a')\nunreal.log_warning('b')\nunreal.log_error('c')",
+         kFile,
+         true,
+         "",
          {"LogPython: a", "LogPython: Warning: b", "LogPython: Error: c"}},
         {"1 + 2", kEvaluate, true, "3", {}},
         {"'caf\\u00e9'", kEvaluate, true, "'caf\xc3\xa9'", {}},
@@ -80,7 +87,8 @@ TEST_F(PythonScriptTest, CommandsRunAndPrintToTheLog) {
         EXPECT_EQ(result, c.result);
         std::vector<std::string> lines;
         for (const auto& line : log.lines()) {
-            if (line.category == "LogPython" && line.text.find("Traceback") == std::string::npos) lines.push_back(line.formatted());
+            if (line.category == "LogPython" && line.text.find("Traceback") == std::string::npos)
+                lines.push_back(line.formatted());
         }
         EXPECT_EQ(lines, c.log);
     }
@@ -118,8 +126,9 @@ TEST_F(PythonScriptTest, PrivateScopesAreFreshAndThePublicOneIsShared) {
 
 TEST(PythonStartTest, PythonHeldBackAtStartupRunsNothingUntilForced) {
     host::Editor editor{{.project_dir = {}, .commandlet = false, .echo_log = false}};
-    host::config().get(host::ConfigName::Engine).set_bool(host::python::kPythonConfigSection,
-                                                          host::python::kInitializeAtStartupKey, false);
+    host::config()
+        .get(host::ConfigName::Engine)
+        .set_bool(host::python::kPythonConfigSection, host::python::kInitializeAtStartupKey, false);
     auto* python = dynamic_cast<PythonScriptModule*>(editor.module_manager.load_module("PythonScriptPlugin"));
     ASSERT_NE(python, nullptr);
     EXPECT_TRUE(python->IsPythonAvailable());
@@ -185,7 +194,8 @@ TEST_F(UnrealModuleTest, AssetRegistryFindsAssetsByClassPathAndTag) {
         {"names(package_paths=['/Game/B'], recursive_paths=True)", "['SKM_Game', 'SM_Box']"},
         {"names(class_paths=[mesh_class], recursive_classes=True, package_paths=['/Game'], recursive_paths=True)",
          "['SKM_A', 'SKM_Game']"},
-        {"[str(a.package_path) for a in registry.get_assets_by_class(mesh_class, True)]", "['/Game/A', '/Game/B/Deep', '/Engine']"},
+        {"[str(a.package_path) for a in registry.get_assets_by_class(mesh_class, True)]",
+         "['/Game/A', '/Game/B/Deep', '/Engine']"},
         {"[a.get_tag_value('Skeleton') for a in registry.get_assets_by_class(mesh_class, True)]",
          "['/Game/A/SK_A.SK_A', '/Game/A/SK_A.SK_A', None]"},
         {"str(registry.get_assets_by_path('/Game/A')[0].asset_class_path)", "'/Script/Engine.Skeleton'"},
@@ -201,13 +211,15 @@ TEST_F(UnrealModuleTest, LoadedAssetsShowTheirSkeletonAndBones) {
         {"__import__('unreal').load_asset('/Game/A/SKM_A')", "<SkeletalMesh /Game/A/SKM_A.SKM_A>"},
         {"__import__('unreal').EditorAssetLibrary.load_asset('/Game/B/Deep/SKM_Game.SKM_Game').skeleton",
          "<Skeleton /Game/A/SK_A.SK_A>"},
-        {"__import__('unreal').load_asset('/Game/A/SKM_A').get_editor_property('skeleton').get_path_name()", "'/Game/A/SK_A.SK_A'"},
+        {"__import__('unreal').load_asset('/Game/A/SKM_A').get_editor_property('skeleton').get_path_name()",
+         "'/Game/A/SK_A.SK_A'"},
         {"__import__('unreal').load_asset('/Game/Nothing/Here')", "None"},
         {"__import__('unreal').load_asset('/Game/A/SK_A').get_bone_names()", "['root', 'spine', 'head']"},
         {"__import__('unreal').load_asset('/Game/A/SK_A').get_bone_parent_name('head')", "'spine'"},
         {"__import__('unreal').load_asset('/Game/A/SK_A').get_bone_parent_name('root')", "''"},
         {"__import__('unreal').load_asset('/Game/B/SM_Box').get_name()", "'SM_Box'"},
-        {"__import__('unreal').load_asset('/Game/A/SKM_A').get_editor_property('_info')", "failed: SkeletalMesh has no property '_info'"},
+        {"__import__('unreal').load_asset('/Game/A/SKM_A').get_editor_property('_info')",
+         "failed: SkeletalMesh has no property '_info'"},
         {"__import__('unreal').EditorAssetLibrary.does_asset_exist('/Game/A/SK_A')", "True"},
     };
     for (const auto& c : cases) EXPECT_EQ(evaluate(c.expression), c.repr) << c.expression;
@@ -224,8 +236,9 @@ TEST_F(UnrealModuleTest, SlowTaskPrintsEachStepAsAProgressLine) {
                     "with unreal.ScopedSlowTask(2, 'Hidden') as quiet:\n"
                     "    quiet.enter_progress_frame(1, 'no dialog')\n")
                     .first);
-    EXPECT_EQ(log.texts("LogSlowTask"), (std::vector<std::string>{"Working (0/4)", "Working (1/4) first", "Working (3/4)",
-                                                                   "Working (4/4) past the end", "Working (done)"}));
+    EXPECT_EQ(log.texts("LogSlowTask"),
+              (std::vector<std::string>{"Working (0/4)", "Working (1/4) first", "Working (3/4)",
+                                        "Working (4/4) past the end", "Working (done)"}));
 }
 
 TEST_F(UnrealModuleTest, ControlRigsAreCreatedWithTheirControls) {
@@ -254,8 +267,10 @@ TEST_F(UnrealModuleTest, ControlRigsAreCreatedWithTheirControls) {
         {"controller.add_control('arm_ctrl', 'no_ctrl')",
          "failed: cannot add the control 'arm_ctrl': empty, taken, or its parent 'no_ctrl' is missing"},
         {"controller.add_control('')", "failed: cannot add the control '': empty, taken, or its parent '' is missing"},
-        {"unreal.ControlRigBlueprintFactory.create_new_control_rig_asset('Rigs/CR_B')", "failed: Rigs/CR_B is not a package name under /Game"},
-        {"unreal.ControlRigBlueprintFactory.create_new_control_rig_asset('/Game/Rigs/CR_B', unreal.load_asset('/Game/B/SM_Box'))",
+        {"unreal.ControlRigBlueprintFactory.create_new_control_rig_asset('Rigs/CR_B')",
+         "failed: Rigs/CR_B is not a package name under /Game"},
+        {"unreal.ControlRigBlueprintFactory.create_new_control_rig_asset('/Game/Rigs/CR_B', "
+         "unreal.load_asset('/Game/B/SM_Box'))",
          "failed: /Game/B/SM_Box.SM_Box is not a Skeletal Mesh"},
         {"unreal.ControlRigBlueprintFactory.create_new_control_rig_asset('/Game/A/SK_A')",
          "failed: /Game/A/SK_A.SK_A is already an asset of another kind"},

@@ -78,12 +78,12 @@ TEST(Level, AMeshTheProjectLacksOrAnUnlabelledActorIsLoggedAndLeftOut) {
     ASSERT_EQ(world.actors().size(), 1u);
     ASSERT_NE(component_of(world, "Hero", "Body"), nullptr);
     EXPECT_EQ(component_of(world, "Hero", "Body")->skeletal_mesh(), nullptr);
-    EXPECT_EQ(log.texts("LogLoad"),
-              (std::vector<std::string>{
-                  "An actor without a label in " + file.string() + " was skipped",
-                  "An actor without a label in " + file.string() + " was skipped",
-                  "Body of Hero in " + file.string() + " shows /Game/Gone/SKM_Gone.SKM_Gone, which the project does not have",
-              }));
+    EXPECT_EQ(log.texts("LogLoad"), (std::vector<std::string>{
+                                        "An actor without a label in " + file.string() + " was skipped",
+                                        "An actor without a label in " + file.string() + " was skipped",
+                                        "Body of Hero in " + file.string() +
+                                            " shows /Game/Gone/SKM_Gone.SKM_Gone, which the project does not have",
+                                    }));
 }
 
 struct BadLevelCase {

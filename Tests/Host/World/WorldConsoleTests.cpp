@@ -59,8 +59,10 @@ TEST_F(WorldConsole, SelectReplacesTheLevelSelectionByLabel) {
 TEST_F(WorldConsole, BrowserShowsAndChangesTheContentBrowsersSelectionAndFolder) {
     world.content_browser.sync_browser_to_objects({"/Game/Chars/SKM_Hero.SKM_Hero"});
     EXPECT_EQ(run("browser"), "Folder: /Game/Chars\nSelected assets: 1\n  /Game/Chars/SKM_Hero.SKM_Hero\n");
-    EXPECT_EQ(run("browser select /Game/A.A /Game/B.B"), "Folder: /Game/Chars\nSelected assets: 2\n  /Game/A.A\n  /Game/B.B\n");
-    EXPECT_EQ(run("browser folder /Game/Halvern"), "Folder: /Game/Halvern\nSelected assets: 2\n  /Game/A.A\n  /Game/B.B\n");
+    EXPECT_EQ(run("browser select /Game/A.A /Game/B.B"),
+              "Folder: /Game/Chars\nSelected assets: 2\n  /Game/A.A\n  /Game/B.B\n");
+    EXPECT_EQ(run("browser folder /Game/Halvern"),
+              "Folder: /Game/Halvern\nSelected assets: 2\n  /Game/A.A\n  /Game/B.B\n");
     EXPECT_EQ(world.content_browser.current_path, "/Game/Halvern");
     EXPECT_EQ(world.content_browser.selected_paths, (std::vector<std::string>{"/Game/A.A", "/Game/B.B"}));
     EXPECT_EQ(run("browser folder"), "Usage: browser [select PATH...|folder PATH]\n");

@@ -15,8 +15,8 @@ using test::HttpReply;
 using test::TempDir;
 using test::TestEditor;
 
-const char* const kCorsHeaders[] = {"Access-Control-Allow-Origin",      "Vary",
-                                    "Access-Control-Allow-Methods",     "Access-Control-Allow-Headers",
+const char* const kCorsHeaders[] = {"Access-Control-Allow-Origin",          "Vary",
+                                    "Access-Control-Allow-Methods",         "Access-Control-Allow-Headers",
                                     "Access-Control-Allow-Private-Network", "Access-Control-Max-Age"};
 
 void ExpectNoCorsHeaders(const HttpReply& Reply) {
@@ -41,8 +41,14 @@ struct HostCase {
 
 TEST_F(GateTest, HostHeaderMustNameTheLoopbackMachine) {
     const HostCase Cases[] = {
-        {"LOCALHOST:41777", true}, {"[::1]:41777", true},  {"127.0.0.1", true},      {nullptr, true},
-        {"[::1", false},           {"evil.test:41777", false}, {"127.0.0.1.evil.test", false}, {"localhost.", false},
+        {"LOCALHOST:41777", true},
+        {"[::1]:41777", true},
+        {"127.0.0.1", true},
+        {nullptr, true},
+        {"[::1", false},
+        {"evil.test:41777", false},
+        {"127.0.0.1.evil.test", false},
+        {"localhost.", false},
         {"[localhost]x", true},
     };
     for (const auto& Case : Cases) {
@@ -59,7 +65,8 @@ TEST_F(GateTest, HostHeaderMustNameTheLoopbackMachine) {
         EXPECT_EQ(Reply->status, 403);
         EXPECT_EQ(Reply->body, test::error_body("Refused: unexpected Host header (possible DNS rebinding)."));
         ExpectNoCorsHeaders(*Reply);
-        EXPECT_TRUE(Log.contains("LogHalvernBridge: Warning: Refused: unexpected Host header (possible DNS rebinding)."));
+        EXPECT_TRUE(
+            Log.contains("LogHalvernBridge: Warning: Refused: unexpected Host header (possible DNS rebinding)."));
     }
 }
 
@@ -70,11 +77,12 @@ TEST_F(GateTest, OriginIsComparedWholeWithoutRegardToCase) {
     EXPECT_EQ(Admitted->header("Access-Control-Allow-Origin"), "HTTPS://Halvern.APP");
     EXPECT_EQ(Editor.server().GetLastOrigin(), "HTTPS://Halvern.APP");
 
-    for (const std::string Refused : {"https://halvern.app/", "https://halvern.app:443", "https://halvern.app.evil.test",
-                                      "https://evil.test", ""}) {
+    for (const std::string Refused : {"https://halvern.app/", "https://halvern.app:443",
+                                      "https://halvern.app.evil.test", "https://evil.test", ""}) {
         SCOPED_TRACE(Refused);
         host::LogCapture Log;
-        auto Reply = Refused.empty() ? SendWithHeaders(Editor, {{"Host", "127.0.0.1"}}) : Editor.call("GET", "/ping", {}, Refused);
+        auto Reply = Refused.empty() ? SendWithHeaders(Editor, {{"Host", "127.0.0.1"}})
+                                     : Editor.call("GET", "/ping", {}, Refused);
         ASSERT_TRUE(Reply);
         EXPECT_EQ(Reply->status, 403);
         EXPECT_EQ(Reply->body, test::error_body("Refused: this origin may not use the Halvern bridge."));
@@ -186,10 +194,14 @@ struct UnroutedCase {
 
 TEST_F(GateTest, UnroutedPathsAndVerbsNeverReachTheBridge) {
     const UnroutedCase Cases[] = {
-        {"PUT", "/ping", 405, "GET, OPTIONS"},           {"POST", "/ping", 405, "GET, OPTIONS"},
-        {"POST", "/skeletons", 405, "GET, OPTIONS"},     {"GET", "/import", 405, "POST, OPTIONS"},
-        {"PUT", "/livelink", 405, "GET, POST, OPTIONS"}, {"GET", "/theme", 405, "POST, OPTIONS"},
-        {"GET", "/nothing", 404, ""},                    {"GET", "/ping/", 404, ""},
+        {"PUT", "/ping", 405, "GET, OPTIONS"},
+        {"POST", "/ping", 405, "GET, OPTIONS"},
+        {"POST", "/skeletons", 405, "GET, OPTIONS"},
+        {"GET", "/import", 405, "POST, OPTIONS"},
+        {"PUT", "/livelink", 405, "GET, POST, OPTIONS"},
+        {"GET", "/theme", 405, "POST, OPTIONS"},
+        {"GET", "/nothing", 404, ""},
+        {"GET", "/ping/", 404, ""},
     };
     GetMutableDefault<UHalvernBridgeSettings>()->bLogRequests = true;
     host::LogCapture Log;

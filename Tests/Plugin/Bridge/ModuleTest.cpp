@@ -4,14 +4,14 @@
 
 #include "Host/Core/Config.h"
 #include "Host/Core/Console.h"
-#include "Host/Core/Ticker.h"
 #include "Host/Core/Log.h"
+#include "Host/Core/Ticker.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/Ui/Platform.h"
 
+#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <gtest/gtest.h>
 
 #include <sstream>
 
@@ -115,7 +115,8 @@ struct BridgeCommandCase {
 TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
     TempDir Project;
     TestEditor Editor(Project.path());
-    const std::string Listening = "Halvern Bridge: listening on http://127.0.0.1:" + std::to_string(Editor.server().GetPort()) + "\n";
+    const std::string Listening =
+        "Halvern Bridge: listening on http://127.0.0.1:" + std::to_string(Editor.server().GetPort()) + "\n";
     const BridgeCommandCase Cases[] = {
         {"bridge", Listening, {}},
         {"bridge status", Listening, {}},
@@ -124,7 +125,8 @@ TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
         {"bridge site", "", {"https://halvern.app"}},
         {"bridge site https://halvern.app/x", "", {"https://halvern.app", "https://halvern.app/x"}},
         {"bridge help", "", {"https://halvern.app", "https://halvern.app/x", "https://halvern.app/unreal-bridge.html"}},
-        {"bridge nonsense", "Usage: bridge [status|toggle|site [URL]|help|settings]\n",
+        {"bridge nonsense",
+         "Usage: bridge [status|toggle|site [URL]|help|settings]\n",
          {"https://halvern.app", "https://halvern.app/x", "https://halvern.app/unreal-bridge.html"}},
     };
     for (const auto& Case : Cases) {
@@ -199,17 +201,18 @@ TEST(SettingsTest, DefaultsAreTheDocumentedOnes) {
     EXPECT_TRUE(Fresh.bAddToSequencer && Fresh.bOpenAfterImport && Fresh.bSyncContentBrowser);
     EXPECT_EQ(Fresh.AllowedOrigins, (std::vector<std::string>{"https://halvern.app", "https://www.halvern.app",
                                                               "http://localhost:8080", "http://127.0.0.1:8080"}));
-    EXPECT_TRUE(Fresh.bAllowControlRigs && Fresh.bFullSpeedWhileStreaming && Fresh.bPlayTakes && Fresh.bLinkWholeSection);
+    EXPECT_TRUE(Fresh.bAllowControlRigs && Fresh.bFullSpeedWhileStreaming && Fresh.bPlayTakes &&
+                Fresh.bLinkWholeSection);
     EXPECT_FALSE(Fresh.bLogRequests);
     EXPECT_EQ(Fresh.GetContainerName(), "Editor");
     EXPECT_EQ(Fresh.GetCategoryName(), "Plugins");
 
     std::vector<std::string> Names;
     for (const auto& Property : Fresh.GetProperties()) Names.push_back(Property.name);
-    EXPECT_EQ(Names, (std::vector<std::string>{"Port", "bAutoStart", "TargetFolder", "TargetSkeleton", "bAddToSequencer",
-                                               "bOpenAfterImport", "bSyncContentBrowser", "AllowedOrigins",
-                                               "bAllowControlRigs", "bFullSpeedWhileStreaming", "bPlayTakes",
-                                               "bLinkWholeSection", "bLogRequests"}));
+    EXPECT_EQ(Names, (std::vector<std::string>{"Port", "bAutoStart", "TargetFolder", "TargetSkeleton",
+                                               "bAddToSequencer", "bOpenAfterImport", "bSyncContentBrowser",
+                                               "AllowedOrigins", "bAllowControlRigs", "bFullSpeedWhileStreaming",
+                                               "bPlayTakes", "bLinkWholeSection", "bLogRequests"}));
 }
 
 TEST(SettingsTest, SettingsPageClampsThePortAndSettingsPersistAcrossRuns) {
@@ -235,7 +238,8 @@ TEST(SettingsTest, SettingsPageClampsThePortAndSettingsPersistAcrossRuns) {
     EXPECT_TRUE(Settings->AllowedOrigins.empty());
     EXPECT_TRUE(Settings->bLogRequests);
     EXPECT_EQ(Settings->TargetFolder.Path, "/Game/Takes");
-    EXPECT_EQ(host::config().get(host::ConfigName::EditorPerProjectUserSettings)
+    EXPECT_EQ(host::config()
+                  .get(host::ConfigName::EditorPerProjectUserSettings)
                   .get_int("/Script/HalvernBridgeEditor.HalvernBridgeSettings", "Port"),
               65535);
 }

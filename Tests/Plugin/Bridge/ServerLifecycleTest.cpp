@@ -4,9 +4,9 @@
 #include "Host/Core/Log.h"
 #include "Host/Http/HttpServer.h"
 
+#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -81,9 +81,9 @@ TEST(ServerLifecycleTest, PortInUseFailsTheStartAndALaterStartTriesAgain) {
     TestEditor Editor(Project.path(), {.stand_in_port = Holder->Port()});
     auto& Server = Editor.server();
     EXPECT_FALSE(Server.IsRunning());
-    EXPECT_TRUE(Log.contains("LogHalvernBridge: Error: Could not listen on 127.0.0.1:" +
-                             std::to_string(Server.GetPort()) +
-                             " (port in use?). Change the port in Editor Preferences > Plugins > Halvern Bridge."));
+    EXPECT_TRUE(
+        Log.contains("LogHalvernBridge: Error: Could not listen on 127.0.0.1:" + std::to_string(Server.GetPort()) +
+                     " (port in use?). Change the port in Editor Preferences > Plugins > Halvern Bridge."));
     EXPECT_TRUE(host::ui::notifications().all().empty());  // the auto start shows no toast
 
     EXPECT_FALSE(Server.Start());

@@ -25,12 +25,13 @@ TEST(StatusRoutesTest, PingReportsFeaturesFromTheProjectAndSettings) {
         {false, false, false, "[\r\n\t\t\"outbox\",\r\n\t\t\"theme\"\r\n\t]"},
     };
     for (const auto& Case : Cases) {
-        SCOPED_TRACE(::testing::Message() << "livelink " << Case.bLiveLink << " python " << Case.bPython << " rigs "
-                                          << Case.bRigs);
+        SCOPED_TRACE(::testing::Message()
+                     << "livelink " << Case.bLiveLink << " python " << Case.bPython << " rigs " << Case.bRigs);
         TempDir Project;
-        TestEditor Editor(Project.path(), {.live_link = Case.bLiveLink,
-                                           .python = Case.bPython,
-                                           .configure = [&](UHalvernBridgeSettings& S) { S.bAllowControlRigs = Case.bRigs; }});
+        TestEditor Editor(Project.path(),
+                          {.live_link = Case.bLiveLink,
+                           .python = Case.bPython,
+                           .configure = [&](UHalvernBridgeSettings& S) { S.bAllowControlRigs = Case.bRigs; }});
         auto Reply = Editor.call("GET", "/ping");
         ASSERT_TRUE(Reply);
         ASSERT_EQ(Reply->status, 200);
@@ -38,8 +39,8 @@ TEST(StatusRoutesTest, PingReportsFeaturesFromTheProjectAndSettings) {
             std::string("{\r\n\t\"ok\": true,\r\n\t\"app\": \"halvern-bridge\",\r\n\t\"version\": \"1.2.0\",\r\n") +
             "\t\"features\": " + Case.Features + ",\r\n\t\"theme\": \"\",\r\n" +
             "\t\"python\": " + (Case.bPython ? "true" : "false") + ",\r\n" +
-            "\t\"rigsAllowed\": " + (Case.bRigs ? "true" : "false") + ",\r\n" +
-            "\t\"outbox\": 0,\r\n\t\"engine\": \"" + host::engine_version().to_string() + "\",\r\n" +
+            "\t\"rigsAllowed\": " + (Case.bRigs ? "true" : "false") + ",\r\n" + "\t\"outbox\": 0,\r\n\t\"engine\": \"" +
+            host::engine_version().to_string() + "\",\r\n" +
             "\t\"project\": \"HalvernDemo\",\r\n\t\"folder\": \"/Game/Halvern\",\r\n" +
             "\t\"skeleton\": \"/Game/Characters/Mannequins/Rigs/SK_Mannequin.SK_Mannequin\"\r\n}";
         EXPECT_EQ(Reply->body, Expected);

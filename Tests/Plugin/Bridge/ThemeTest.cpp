@@ -63,8 +63,10 @@ TEST_F(ThemeTest, FirstInvalidTokenInTableOrderIsNamedAndNothingChanges) {
     for (const auto& C : Cases) {
         host::Json Document = ThemeDocument();
         for (const auto& [Token, Value] : C.Changes) {
-            if (*Value) Document["tokens"][Token] = Value;
-            else Document["tokens"].erase(Token);
+            if (*Value)
+                Document["tokens"][Token] = Value;
+            else
+                Document["tokens"].erase(Token);
         }
         std::string Message;
         EXPECT_FALSE(FHalvernTheme::ApplyTheme(Document, Message));
@@ -76,7 +78,8 @@ TEST_F(ThemeTest, FirstInvalidTokenInTableOrderIsNamedAndNothingChanges) {
     EXPECT_FALSE(FHalvernTheme::ApplyTheme(NotAString, Message));
     EXPECT_EQ(Message, "The theme's fg is not a #rrggbb color.");
 
-    for (const host::Json& Tokenless : {host::Json::object(), host::Json{{"tokens", "x"}}, host::Json{{"tokens", host::Json::array()}}}) {
+    for (const host::Json& Tokenless :
+         {host::Json::object(), host::Json{{"tokens", "x"}}, host::Json{{"tokens", host::Json::array()}}}) {
         EXPECT_FALSE(FHalvernTheme::ApplyTheme(Tokenless, Message));
         EXPECT_EQ(Message, "A theme needs its tokens.");
     }

@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 namespace fs = std::filesystem;
 
 // The object make-fixtures.mjs puts on the character's root joint.
@@ -31,15 +30,13 @@ constexpr const char* NewExtras = R"({"schema":2,"name":"Wren","outfit":["cloak"
 const fs::path GlbDataDir = fs::path(HALVERN_TEST_DATA_DIR) / "Glb";
 const fs::path ToolsDir = fs::path(HALVERN_TEST_DATA_DIR).parent_path() / "Tools";
 
-std::vector<uint8_t> ReadFixture(const char* Name)
-{
+std::vector<uint8_t> ReadFixture(const char* Name) {
     std::vector<uint8_t> Bytes;
     EXPECT_TRUE(host::read_file(GlbDataDir / Name, Bytes)) << "missing fixture " << Name;
     return Bytes;
 }
 
-TEST(GlbFixtures, CharacterCarriesItsExtrasOnTheRootJoint)
-{
+TEST(GlbFixtures, CharacterCarriesItsExtrasOnTheRootJoint) {
     const std::vector<uint8_t> Bytes = ReadFixture("character.glb");
     FGlbContents Contents;
     ASSERT_TRUE(ReadGlb(Bytes, Contents));
@@ -56,10 +53,8 @@ TEST(GlbFixtures, CharacterCarriesItsExtrasOnTheRootJoint)
     EXPECT_EQ(Root->value("name", ""), "root");
 }
 
-TEST(GlbFixtures, AnimationAndGearHaveNoExtrasAndNoSkin)
-{
-    for (const char* Name : {"animation.glb", "gear.glb"})
-    {
+TEST(GlbFixtures, AnimationAndGearHaveNoExtrasAndNoSkin) {
+    for (const char* Name : {"animation.glb", "gear.glb"}) {
         SCOPED_TRACE(Name);
         const std::vector<uint8_t> Bytes = ReadFixture(Name);
         FGlbContents Contents;
@@ -74,8 +69,7 @@ TEST(GlbFixtures, AnimationAndGearHaveNoExtrasAndNoSkin)
     }
 }
 
-TEST(GlbFixtures, RewrittenCharacterChangesOnlyTheExtras)
-{
+TEST(GlbFixtures, RewrittenCharacterChangesOnlyTheExtras) {
     const std::vector<uint8_t> Original = ReadFixture("character.glb");
     FGlbContents Before;
     ASSERT_TRUE(ReadGlb(Original, Before));
@@ -95,23 +89,19 @@ TEST(GlbFixtures, RewrittenCharacterChangesOnlyTheExtras)
 }
 
 // Runs a shell command; its exit status and what it printed.
-struct FCommandResult
-{
+struct FCommandResult {
     int ExitStatus = -1;
     std::string Output;
 };
 
-FCommandResult RunCommand(const std::string& Command)
-{
+FCommandResult RunCommand(const std::string& Command) {
     FCommandResult Result;
     FILE* Pipe = popen((Command + " 2>&1").c_str(), "r");
-    if (!Pipe)
-    {
+    if (!Pipe) {
         return Result;
     }
     char Buffer[4096];
-    while (const size_t Count = fread(Buffer, 1, sizeof Buffer, Pipe))
-    {
+    while (const size_t Count = fread(Buffer, 1, sizeof Buffer, Pipe)) {
         Result.Output.append(Buffer, Count);
     }
     const int Status = pclose(Pipe);
@@ -119,46 +109,37 @@ FCommandResult RunCommand(const std::string& Command)
     return Result;
 }
 
-std::string ShellQuoted(const std::string& Text)
-{
+std::string ShellQuoted(const std::string& Text) {
     std::string Quoted = "'";
-    for (const char Character : Text)
-    {
+    for (const char Character : Text) {
         Quoted += Character == '\'' ? std::string("'\\''") : std::string(1, Character);
     }
     return Quoted + "'";
 }
 
 // A folder of its own under the test temp dir, deleted with everything in it.
-struct FScopedTempDir
-{
-    fs::path Path = fs::path(testing::TempDir()) /
-                    ("halvern-glb-" + std::to_string(getpid()) + "-" +
-                     testing::UnitTest::GetInstance()->current_test_info()->name());
+struct FScopedTempDir {
+    fs::path Path = fs::path(testing::TempDir()) / ("halvern-glb-" + std::to_string(getpid()) + "-" +
+                                                    testing::UnitTest::GetInstance()->current_test_info()->name());
 
     FScopedTempDir() { host::make_directories(Path); }
     ~FScopedTempDir() { host::delete_directory_tree(Path); }
 };
 
 // Why the glTF validator cannot run on this machine; empty when it can.
-std::string ValidatorUnavailableReason()
-{
-    if (std::system("command -v node >/dev/null 2>&1") != 0)
-    {
+std::string ValidatorUnavailableReason() {
+    if (std::system("command -v node >/dev/null 2>&1") != 0) {
         return "node is not installed; the glTF validator runs under Node "
                "(install nodejs, then run: npm ci --prefix Tests/Tools)";
     }
-    if (!fs::exists(ToolsDir / "node_modules" / "gltf-validator"))
-    {
+    if (!fs::exists(ToolsDir / "node_modules" / "gltf-validator")) {
         return "Tests/Tools/node_modules is missing; run: npm ci --prefix Tests/Tools";
     }
     return {};
 }
 
-TEST(GlbFixtures, FixturesAndTheRewrittenCharacterPassTheGltfValidator)
-{
-    if (const std::string Reason = ValidatorUnavailableReason(); !Reason.empty())
-    {
+TEST(GlbFixtures, FixturesAndTheRewrittenCharacterPassTheGltfValidator) {
+    if (const std::string Reason = ValidatorUnavailableReason(); !Reason.empty()) {
         GTEST_SKIP() << Reason;
     }
 
@@ -170,8 +151,7 @@ TEST(GlbFixtures, FixturesAndTheRewrittenCharacterPassTheGltfValidator)
 
     const std::string Validator = ShellQuoted((ToolsDir / "validate-glb.mjs").string());
     for (const fs::path& File :
-         {GlbDataDir / "character.glb", GlbDataDir / "animation.glb", GlbDataDir / "gear.glb", Rewritten})
-    {
+         {GlbDataDir / "character.glb", GlbDataDir / "animation.glb", GlbDataDir / "gear.glb", Rewritten}) {
         SCOPED_TRACE(File.string());
         const FCommandResult Result = RunCommand("node " + Validator + " " + ShellQuoted(File.string()));
         EXPECT_EQ(Result.ExitStatus, 0) << Result.Output;
@@ -179,10 +159,8 @@ TEST(GlbFixtures, FixturesAndTheRewrittenCharacterPassTheGltfValidator)
     }
 }
 
-TEST(GlbFixtures, TheValidatorRejectsABrokenContainer)
-{
-    if (const std::string Reason = ValidatorUnavailableReason(); !Reason.empty())
-    {
+TEST(GlbFixtures, TheValidatorRejectsABrokenContainer) {
+    if (const std::string Reason = ValidatorUnavailableReason(); !Reason.empty()) {
         GTEST_SKIP() << Reason;
     }
 
@@ -201,4 +179,4 @@ TEST(GlbFixtures, TheValidatorRejectsABrokenContainer)
     EXPECT_NE(Result.Output.find("GLB_LENGTH_MISMATCH"), std::string::npos) << Result.Output;
 }
 
-} // namespace
+}  // namespace

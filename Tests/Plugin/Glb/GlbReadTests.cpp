@@ -8,25 +8,21 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using namespace std::string_literals;
 
-FHalvernGlbBuilder WithJson(std::string Json)
-{
+FHalvernGlbBuilder WithJson(std::string Json) {
     FHalvernGlbBuilder Glb;
     Glb.Json = std::move(Json);
     return Glb;
 }
 
-struct FReadFailureCase
-{
+struct FReadFailureCase {
     const char* Name;
     std::vector<uint8_t> Bytes;
 };
 
-std::vector<FReadFailureCase> ReadFailureCases()
-{
+std::vector<FReadFailureCase> ReadFailureCases() {
     std::vector<uint8_t> Nineteen = WithJson("").Build();
     Nineteen.pop_back();
 
@@ -60,10 +56,8 @@ std::vector<FReadFailureCase> ReadFailureCases()
     };
 }
 
-TEST(ReadGlb, RefusesBrokenContainersAndLeavesTheResultAlone)
-{
-    for (const FReadFailureCase& Case : ReadFailureCases())
-    {
+TEST(ReadGlb, RefusesBrokenContainersAndLeavesTheResultAlone) {
+    for (const FReadFailureCase& Case : ReadFailureCases()) {
         SCOPED_TRACE(Case.Name);
         FGlbContents Contents;
         const auto Sentinel = std::make_shared<host::Json>("untouched");
@@ -76,16 +70,14 @@ TEST(ReadGlb, RefusesBrokenContainersAndLeavesTheResultAlone)
     }
 }
 
-struct FReadCase
-{
+struct FReadCase {
     const char* Name;
     FHalvernGlbBuilder Glb;
     const char* ExpectedJson;
     std::vector<uint8_t> ExpectedBin;
 };
 
-std::vector<FReadCase> ReadCases()
-{
+std::vector<FReadCase> ReadCases() {
     const std::vector<uint8_t> Bin = {1, 2, 3, 4, 5, 6, 7, 8};
     std::vector<FReadCase> Cases;
     auto Add = [&Cases](const char* Name, FHalvernGlbBuilder Glb, const char* ExpectedJson,
@@ -120,7 +112,7 @@ std::vector<FReadCase> ReadCases()
     Glb.DeclaredBinLength = 0xFFFFFFFF;
     Add("BIN length 2^32 - 1", Glb, "{}", {});
 
-    Glb.DeclaredBinLength = 0xFFFFFFFF - 29; // 28 + J + B wraps to 0 in 32 bits
+    Glb.DeclaredBinLength = 0xFFFFFFFF - 29;  // 28 + J + B wraps to 0 in 32 bits
     Add("BIN length that wraps in 32 bits", Glb, "{}", {});
 
     Glb = WithJson("{}");
@@ -148,10 +140,8 @@ std::vector<FReadCase> ReadCases()
     return Cases;
 }
 
-TEST(ReadGlb, ReadsJsonAndBinUnderTheContainerRules)
-{
-    for (const FReadCase& Case : ReadCases())
-    {
+TEST(ReadGlb, ReadsJsonAndBinUnderTheContainerRules) {
+    for (const FReadCase& Case : ReadCases()) {
         SCOPED_TRACE(Case.Name);
         FGlbContents Contents;
         ASSERT_TRUE(ReadGlb(Case.Glb.Build(), Contents));
@@ -161,8 +151,7 @@ TEST(ReadGlb, ReadsJsonAndBinUnderTheContainerRules)
     }
 }
 
-TEST(ReadGlb, FindsTheBinChunkRightAfterAnUnroundedJsonChunk)
-{
+TEST(ReadGlb, FindsTheBinChunkRightAfterAnUnroundedJsonChunk) {
     FHalvernGlbBuilder Glb = WithJson(R"({"a":[1,2,3]})");
     Glb.Bin = {0xAA, 0xBB, 0xCC};
     const std::vector<uint8_t> Bytes = Glb.Build();
@@ -175,8 +164,7 @@ TEST(ReadGlb, FindsTheBinChunkRightAfterAnUnroundedJsonChunk)
     EXPECT_EQ(Contents.Bin, (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
 }
 
-TEST(ReadGlb, DropsOnlyOneFinalZeroByte)
-{
+TEST(ReadGlb, DropsOnlyOneFinalZeroByte) {
     FGlbContents Contents;
     EXPECT_TRUE(ReadGlb(WithJson("{}\0"s).Build(), Contents));
     EXPECT_FALSE(ReadGlb(WithJson("{}\0\0"s).Build(), Contents));
@@ -184,15 +172,13 @@ TEST(ReadGlb, DropsOnlyOneFinalZeroByte)
     EXPECT_FALSE(ReadGlb(WithJson("{}\0junk"s).Build(), Contents));
 }
 
-struct FExtrasReadCase
-{
+struct FExtrasReadCase {
     const char* Name;
     std::vector<uint8_t> Bytes;
     std::string Expected;
 };
 
-std::vector<FExtrasReadCase> ExtrasReadCases()
-{
+std::vector<FExtrasReadCase> ExtrasReadCases() {
     FHalvernGlbBuilder BrokenMagic = WithJson(R"({"nodes":[{"extras":{"halvern":{"a":1}}}]})");
     BrokenMagic.Magic = 0;
     return {
@@ -227,20 +213,17 @@ std::vector<FExtrasReadCase> ExtrasReadCases()
     };
 }
 
-TEST(ReadCharacterExtras, ReturnsTheFirstNodeObjectAsCompactText)
-{
-    for (const FExtrasReadCase& Case : ExtrasReadCases())
-    {
+TEST(ReadCharacterExtras, ReturnsTheFirstNodeObjectAsCompactText) {
+    for (const FExtrasReadCase& Case : ExtrasReadCases()) {
         SCOPED_TRACE(Case.Name);
         EXPECT_EQ(ReadCharacterExtras(Case.Bytes), Case.Expected);
     }
 }
 
-TEST(ReadCharacterExtras, WritesNumbersWithSeventeenSignificantDigits)
-{
+TEST(ReadCharacterExtras, WritesNumbersWithSeventeenSignificantDigits) {
     const std::vector<uint8_t> Bytes =
         WithJson(R"({"nodes":[{"extras":{"halvern":{"height":1.1,"count":3,"half":0.5}}}]})").Build();
     EXPECT_EQ(ReadCharacterExtras(Bytes), R"({"height":1.1000000000000001,"count":3,"half":0.5})");
 }
 
-} // namespace
+}  // namespace

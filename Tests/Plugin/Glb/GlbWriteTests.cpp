@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 // mesh (0) > pelvis (1) > spine (2); joints [1, 2], so pelvis is the root.
 constexpr const char* CharacterJson =
     R"({"asset":{"version":"2.0"},"nodes":[{"name":"mesh","mesh":0,"skin":0,"children":[1]},)"
@@ -20,21 +19,16 @@ constexpr const char* CharacterJson =
 
 const std::vector<uint8_t> CharacterBin = {10, 20, 30, 40, 50};
 
-FHalvernGlbBuilder CharacterGlb(const char* Json = CharacterJson)
-{
+FHalvernGlbBuilder CharacterGlb(const char* Json = CharacterJson) {
     FHalvernGlbBuilder Glb;
     Glb.Json = Json;
     Glb.Bin = CharacterBin;
     return Glb;
 }
 
-host::Json WrittenJson(const std::vector<uint8_t>& Glb)
-{
-    return host::Json::parse(JsonChunkText(Glb));
-}
+host::Json WrittenJson(const std::vector<uint8_t>& Glb) { return host::Json::parse(JsonChunkText(Glb)); }
 
-TEST(WriteCharacterExtras, PutsTheExtrasOnTheRootJointAndRewritesTheContainer)
-{
+TEST(WriteCharacterExtras, PutsTheExtrasOnTheRootJointAndRewritesTheContainer) {
     std::vector<uint8_t> Bytes = CharacterGlb().Build();
     ASSERT_TRUE(WriteCharacterExtras(Bytes, R"({ "name" : "Wren", "height" : 1.1 })"));
 
@@ -51,8 +45,7 @@ TEST(WriteCharacterExtras, PutsTheExtrasOnTheRootJointAndRewritesTheContainer)
     EXPECT_EQ(ReadCharacterExtras(Bytes), R"({"name":"Wren","height":1.1000000000000001})");
 }
 
-TEST(WriteCharacterExtras, KeepsOtherExtrasMembersAndReplacesHalvern)
-{
+TEST(WriteCharacterExtras, KeepsOtherExtrasMembersAndReplacesHalvern) {
     std::vector<uint8_t> Bytes =
         CharacterGlb(R"({"nodes":[{"name":"root","extras":{"keep":[1,2],"halvern":{"old":true},"after":"x"},)"
                      R"("children":[1]},{}],"skins":[{"joints":[0,1]}]})")
@@ -63,8 +56,7 @@ TEST(WriteCharacterExtras, KeepsOtherExtrasMembersAndReplacesHalvern)
               R"({"name":"root","extras":{"keep":[1,2],"halvern":{"new":1},"after":"x"},"children":[1]})");
 }
 
-TEST(WriteCharacterExtras, ReplacesExtrasThatAreNotAnObject)
-{
+TEST(WriteCharacterExtras, ReplacesExtrasThatAreNotAnObject) {
     std::vector<uint8_t> Bytes =
         CharacterGlb(R"({"nodes":[{"name":"root","extras":"a note"}],"skins":[{"joints":[0]}]})").Build();
     ASSERT_TRUE(WriteCharacterExtras(Bytes, R"({"new":1})"));
@@ -72,8 +64,7 @@ TEST(WriteCharacterExtras, ReplacesExtrasThatAreNotAnObject)
     EXPECT_EQ(WrittenJson(Bytes)["nodes"][0].dump(), R"({"name":"root","extras":{"halvern":{"new":1}}})");
 }
 
-TEST(WriteCharacterExtras, WritesTheSameFileWhenAppliedTwice)
-{
+TEST(WriteCharacterExtras, WritesTheSameFileWhenAppliedTwice) {
     std::vector<uint8_t> Bytes = CharacterGlb().Build();
     ASSERT_TRUE(WriteCharacterExtras(Bytes, R"({"a":{"b":[1,2,{"c":null}]}})"));
     const std::vector<uint8_t> Once = Bytes;
@@ -82,11 +73,9 @@ TEST(WriteCharacterExtras, WritesTheSameFileWhenAppliedTwice)
 }
 
 // Node names of every length mod 4 give every amount of padding.
-TEST(WriteCharacterExtras, PadsTheJsonChunkWithSpacesToAMultipleOfFour)
-{
+TEST(WriteCharacterExtras, PadsTheJsonChunkWithSpacesToAMultipleOfFour) {
     std::set<size_t> PaddingSeen;
-    for (const std::string Name : {"a", "ab", "abc", "abcd"})
-    {
+    for (const std::string Name : {"a", "ab", "abc", "abcd"}) {
         SCOPED_TRACE(Name);
         const std::string Json = R"({"nodes":[{"name":")" + Name + R"("}],"skins":[{"joints":[0]}]})";
         std::vector<uint8_t> Bytes = CharacterGlb(Json.c_str()).Build();
@@ -100,24 +89,20 @@ TEST(WriteCharacterExtras, PadsTheJsonChunkWithSpacesToAMultipleOfFour)
 }
 
 // The JSON text followed by as many spaces as make its length Remainder mod 4.
-std::string WithLengthModFour(std::string Json, size_t Remainder)
-{
-    while (Json.size() % 4 != Remainder)
-    {
+std::string WithLengthModFour(std::string Json, size_t Remainder) {
+    while (Json.size() % 4 != Remainder) {
         Json += ' ';
     }
     return Json;
 }
 
-struct FContainerCase
-{
+struct FContainerCase {
     const char* Name;
     FHalvernGlbBuilder Glb;
     std::vector<uint8_t> ExpectedBin;
 };
 
-std::vector<FContainerCase> ContainerCases()
-{
+std::vector<FContainerCase> ContainerCases() {
     std::vector<FContainerCase> Cases;
     FHalvernGlbBuilder Glb = CharacterGlb();
     Glb.Version = 1;
@@ -154,10 +139,8 @@ std::vector<FContainerCase> ContainerCases()
     return Cases;
 }
 
-TEST(WriteCharacterExtras, WritesBinAsReadWithVersionTwoAndTheTrueLength)
-{
-    for (const FContainerCase& Case : ContainerCases())
-    {
+TEST(WriteCharacterExtras, WritesBinAsReadWithVersionTwoAndTheTrueLength) {
+    for (const FContainerCase& Case : ContainerCases()) {
         SCOPED_TRACE(Case.Name);
         std::vector<uint8_t> Bytes = Case.Glb.Build();
         ASSERT_TRUE(WriteCharacterExtras(Bytes, R"({"v":1})"));
@@ -166,15 +149,13 @@ TEST(WriteCharacterExtras, WritesBinAsReadWithVersionTwoAndTheTrueLength)
     }
 }
 
-struct FRefusalCase
-{
+struct FRefusalCase {
     const char* Name;
     std::vector<uint8_t> Bytes;
     std::string ExtrasText;
 };
 
-std::vector<FRefusalCase> RefusalCases()
-{
+std::vector<FRefusalCase> RefusalCases() {
     const std::vector<uint8_t> Character = CharacterGlb().Build();
     FHalvernGlbBuilder WrongMagic = CharacterGlb();
     WrongMagic.Magic = 0x46546C47;
@@ -198,10 +179,8 @@ std::vector<FRefusalCase> RefusalCases()
     };
 }
 
-TEST(WriteCharacterExtras, RefusesAndLeavesTheBytesExactlyAsTheyWere)
-{
-    for (const FRefusalCase& Case : RefusalCases())
-    {
+TEST(WriteCharacterExtras, RefusesAndLeavesTheBytesExactlyAsTheyWere) {
+    for (const FRefusalCase& Case : RefusalCases()) {
         SCOPED_TRACE(Case.Name);
         std::vector<uint8_t> Bytes = Case.Bytes;
         EXPECT_FALSE(WriteCharacterExtras(Bytes, Case.ExtrasText));
@@ -209,4 +188,4 @@ TEST(WriteCharacterExtras, RefusesAndLeavesTheBytesExactlyAsTheyWere)
     }
 }
 
-} // namespace
+}  // namespace

@@ -12,12 +12,12 @@
 #include "Host/Ui/Notifications.h"
 #include "Host/World/World.h"
 
+#include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,7 +39,8 @@ std::string Fixture(const char* Name) {
 std::string CharacterWithoutAnimation() {
     const std::string Character = Fixture("character.glb");
     FGlbContents Contents;
-    EXPECT_TRUE(ReadGlb(std::span(reinterpret_cast<const std::uint8_t*>(Character.data()), Character.size()), Contents));
+    EXPECT_TRUE(
+        ReadGlb(std::span(reinterpret_cast<const std::uint8_t*>(Character.data()), Character.size()), Contents));
     Contents.Json->erase("animations");
     FHalvernGlbBuilder Builder;
     Builder.Json = host::write_json_condensed(*Contents.Json);
@@ -119,8 +120,9 @@ TEST_F(ImportRouteTest, SkeletonMustBeASkeletonForAnimationsAndGear) {
                 "Gear needs its character's Skeleton, and /Game/Nowhere/SK.SK is not in the project.");
     // A Skeletal Mesh is not a Skeleton.
     ASSERT_TRUE(Import("mesh=1&name=Body", CharacterWithoutAnimation()));
-    ExpectError(Import("skeleton=/Game/Halvern/Body.Body", Animation), 404,
-                "Target skeleton not found: /Game/Halvern/Body.Body. Set it in Editor Preferences > Plugins > Halvern Bridge.");
+    ExpectError(
+        Import("skeleton=/Game/Halvern/Body.Body", Animation), 404,
+        "Target skeleton not found: /Game/Halvern/Body.Body. Set it in Editor Preferences > Plugins > Halvern Bridge.");
     EXPECT_FALSE(std::filesystem::exists(ImportTempDir() / "HalvernAnim.glb"));
 }
 
@@ -132,7 +134,8 @@ TEST_F(ImportRouteTest, AnimationWithDefaultsLandsInTheTargetFolderOnTheTargetSk
     const host::Json Body = ParseBody(*Reply);
     EXPECT_EQ(Body["asset"], "/Game/Halvern/HalvernAnim.HalvernAnim");
     EXPECT_FALSE(Body.contains("sequencer"));
-    const auto Animation = host::assets::asset_registry().find_as<AnimSequence>("/Game/Halvern/HalvernAnim.HalvernAnim");
+    const auto Animation =
+        host::assets::asset_registry().find_as<AnimSequence>("/Game/Halvern/HalvernAnim.HalvernAnim");
     ASSERT_TRUE(Animation);
     EXPECT_EQ(Animation->skeleton, host::assets::asset_registry().find_as<host::assets::Skeleton>(
                                        "/Game/Characters/Mannequins/Rigs/SK_Mannequin.SK_Mannequin"));
@@ -146,8 +149,10 @@ TEST_F(ImportRouteTest, AnimationWithDefaultsLandsInTheTargetFolderOnTheTargetSk
     EXPECT_EQ(Recent[0].AssetPath, "/Game/Halvern/HalvernAnim.HalvernAnim");
     const auto& World = host::world::world();
     ASSERT_FALSE(World.content_browser.sync_requests.empty());
-    EXPECT_EQ(World.content_browser.sync_requests.back(), std::vector<std::string>{"/Game/Halvern/HalvernAnim.HalvernAnim"});
-    EXPECT_EQ(World.asset_editors.open_asset_paths(), std::vector<std::string>{"/Game/Halvern/HalvernAnim.HalvernAnim"});
+    EXPECT_EQ(World.content_browser.sync_requests.back(),
+              std::vector<std::string>{"/Game/Halvern/HalvernAnim.HalvernAnim"});
+    EXPECT_EQ(World.asset_editors.open_asset_paths(),
+              std::vector<std::string>{"/Game/Halvern/HalvernAnim.HalvernAnim"});
     const auto& Toast = host::ui::notifications().all().back().info;
     EXPECT_EQ(Toast.text.to_string(), "Halvern: imported HalvernAnim");
     EXPECT_EQ(Toast.state, host::ui::CompletionState::Success);
@@ -213,7 +218,8 @@ TEST_F(ImportRouteTest, CharacterKeepsItsExtrasAndHeldComponentsGetTheNewMesh) {
 
     auto& World = host::world::world();
     std::vector<std::weak_ptr<host::world::SkeletalMeshComponent>> Shown;
-    for (const auto Kind : {host::world::WorldKind::Editor, host::world::WorldKind::Game, host::world::WorldKind::Preview}) {
+    for (const auto Kind :
+         {host::world::WorldKind::Editor, host::world::WorldKind::Game, host::world::WorldKind::Preview}) {
         auto Actor = World.spawn_actor({.label = "Hero", .world_kind = Kind});
         auto Component = Actor->add_component<host::world::SkeletalMeshComponent>("Body");
         Component->set_skeletal_mesh(Mesh);
@@ -237,7 +243,8 @@ TEST_F(ImportRouteTest, CharacterKeepsItsExtrasAndHeldComponentsGetTheNewMesh) {
     EXPECT_EQ(Shown[2].lock()->skeletal_mesh(), Mesh);  // previews are left alone throughout
     bool bCountsHeld = false;
     for (const auto& Line : Log.texts("LogHalvernBridge")) {
-        bCountsHeld |= Line.rfind("Imported Hero: ", 0) == 0 && Line.find("(1 held components given the new mesh)") != std::string::npos;
+        bCountsHeld |= Line.rfind("Imported Hero: ", 0) == 0 &&
+                       Line.find("(1 held components given the new mesh)") != std::string::npos;
     }
     EXPECT_TRUE(bCountsHeld);
 
@@ -245,7 +252,8 @@ TEST_F(ImportRouteTest, CharacterKeepsItsExtrasAndHeldComponentsGetTheNewMesh) {
     ASSERT_TRUE(Metadata);
     const auto Extras = Metadata->find_value(*Mesh, "HalvernCharacter");
     ASSERT_TRUE(Extras);
-    EXPECT_EQ(*Extras, ReadCharacterExtras(std::span(reinterpret_cast<const std::uint8_t*>(Character.data()), Character.size())));
+    EXPECT_EQ(*Extras, ReadCharacterExtras(
+                           std::span(reinterpret_cast<const std::uint8_t*>(Character.data()), Character.size())));
     EXPECT_FALSE(Extras->empty());
     EXPECT_TRUE(host::assets::asset_registry().is_package_dirty("/Game/Halvern/Hero"));
 }
@@ -254,7 +262,8 @@ TEST_F(ImportRouteTest, FailedReimportGivesHeldComponentsTheirOldMesh) {
     ASSERT_TRUE(Import("mesh=1&name=Hero", CharacterWithoutAnimation()));
     const auto Mesh = host::assets::asset_registry().find_as<SkeletalMesh>("/Game/Halvern/Hero.Hero");
     ASSERT_TRUE(Mesh);
-    auto Component = host::world::world().spawn_actor({.label = "Hero"})->add_component<host::world::SkeletalMeshComponent>("Body");
+    auto Component =
+        host::world::world().spawn_actor({.label = "Hero"})->add_component<host::world::SkeletalMeshComponent>("Body");
     Component->set_skeletal_mesh(Mesh);
     ExpectError(Import("mesh=1&name=Hero", "glTF and then nothing of use"), 500,
                 "Interchange imported nothing. Check the Output Log (LogInterchangeEngine).");
@@ -363,9 +372,8 @@ TEST(ImportShutdownTest, ImportStillRunningWhenTheModuleShutsDownIsLeftUnanswere
 
     host::LogCapture Log;
     std::atomic<int> Status{-1};
-    std::thread Client([&, Port = Editor->port()] {
-        Status = StatusOfPostFromThread(Port, "/import?mesh=1&name=Hero", Character);
-    });
+    std::thread Client(
+        [&, Port = Editor->port()] { Status = StatusOfPostFromThread(Port, "/import?mesh=1&name=Hero", Character); });
     // The loop serves one piece of work at a time: once the route has logged
     // the import, the importer's completion is still to come.
     auto Started = [&] {

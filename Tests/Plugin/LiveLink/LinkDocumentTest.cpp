@@ -15,8 +15,8 @@ using namespace test;
 std::string Document(std::uint32_t Serial, bool bTakes = true) {
     return "{\r\n\t\"ok\": true,\r\n\t\"serial\": " + std::to_string(Serial) +
            ",\r\n\t\"link\": null,\r\n\t\"active\": false,\r\n\t\"time\": 0,\r\n\t\"playing\": false,\r\n"
-           "\t\"rate\": 1,\r\n\t\"takes\": " + (bTakes ? "true" : "false") +
-           ",\r\n\t\"viewLock\": false,\r\n\t\"targetsVersion\": 0\r\n}";
+           "\t\"rate\": 1,\r\n\t\"takes\": " +
+           (bTakes ? "true" : "false") + ",\r\n\t\"viewLock\": false,\r\n\t\"targetsVersion\": 0\r\n}";
 }
 
 class LinkDocumentTest : public ::testing::Test {

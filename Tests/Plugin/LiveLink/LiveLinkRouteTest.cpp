@@ -56,8 +56,9 @@ TEST_F(LiveLinkRouteTest, SkeletonIsPublishedAndAnswered) {
 
 TEST_F(LiveLinkRouteTest, ParentsOutOfRangeBecomeRootsAndSubjectIsCut) {
     const std::string Subject(100, 's');
-    auto Reply = Post("kind=skeleton",
-                      "{\"bones\":[\"a\",\"b\",\"c\",\"d\"],\"parents\":[-5,2.7,4,\"x\"],\"subject\":\"" + Subject + "\"}");
+    auto Reply =
+        Post("kind=skeleton",
+             "{\"bones\":[\"a\",\"b\",\"c\",\"d\"],\"parents\":[-5,2.7,4,\"x\"],\"subject\":\"" + Subject + "\"}");
     ASSERT_TRUE(Reply);
     ASSERT_EQ(Reply->status, 200);
     EXPECT_NE(Reply->body.find("\"subject\": \"" + Subject + "\""), std::string::npos);
@@ -99,7 +100,8 @@ TEST_F(LiveLinkRouteTest, RefusalsChangeNothing) {
         {"too many bones", "kind=skeleton", ChainSkeleton(2049), 400, NeedsBones},
         {"parents short", "kind=skeleton", ShortParents, 400, NeedsBones},
         {"bones not array", "kind=skeleton", "{\"bones\":\"a\",\"parents\":[-1]}", 400, NeedsBones},
-        {"frame too long", "kind=frame", NumberedTake(1, 2) + "x", 409, "Live Link: that frame is for another skeleton."},
+        {"frame too long", "kind=frame", NumberedTake(1, 2) + "x", 409,
+         "Live Link: that frame is for another skeleton."},
         {"frame empty", "kind=frame", "", 409, "Live Link: that frame is for another skeleton."},
         {"take of one frame", "kind=take&frames=1", NumberedTake(1, 2), 409, NotThisTake},
         {"take too long", "kind=take&frames=20001", NumberedTake(2, 2), 409, NotThisTake},

@@ -57,7 +57,8 @@ TEST(RigRouteTest, PostChecksRunInOrderAtTheirBoundaries) {
         {"rigs off before every other check", false, false, "", 0, "", "", 403,
          "Building Control Rigs is turned off in this project (Editor Preferences > Plugins > Halvern Bridge)."},
         {"python off before the signature", true, false, "", 0, "", "", 503,
-         "Unreal's Python Editor Script Plugin is off: turn it on in Edit > Plugins, restart the editor, then try again."},
+         "Unreal's Python Editor Script Plugin is off: turn it on in Edit > Plugins, restart the editor, then try "
+         "again."},
         {"no signature", true, true, "", 16, Mesh, "", 400, kSigMessage},
         {"299 characters", true, true, Sig(299), 16, Mesh, "", 400, kSigMessage},
         {"1401 characters", true, true, Sig(1401), 16, Mesh, "", 400, kSigMessage},
@@ -70,19 +71,23 @@ TEST(RigRouteTest, PostChecksRunInOrderAtTheirBoundaries) {
         {"body before target", true, true, Sig(300), 15, "", "", 400, kBodyMessage},
         {"neither mesh nor skeleton", true, true, Sig(300), 16, "", "", 400, kTargetMessage},
         {"a mesh with ..", true, true, Sig(300), 16, "/Game/../Engine/SK_Hero", "", 400, kTargetMessage},
-        {"a good mesh with a skeleton outside /Game", true, true, Sig(300), 16, Mesh, "/Engine/SK_Hero", 400, kTargetMessage},
+        {"a good mesh with a skeleton outside /Game", true, true, Sig(300), 16, Mesh, "/Engine/SK_Hero", 400,
+         kTargetMessage},
         {"a mesh with a quote", true, true, Sig(300), 16, "/Game/SK_\"Hero", "", 400, kTargetMessage},
         {"a skeleton with a newline", true, true, Sig(300), 16, "", "/Game/SK\nHero", 400, kTargetMessage},
-        {"a mesh of 513 characters", true, true, Sig(300), 16, "/Game/" + std::string(507, 'a'), "", 400, kTargetMessage},
+        {"a mesh of 513 characters", true, true, Sig(300), 16, "/Game/" + std::string(507, 'a'), "", 400,
+         kTargetMessage},
         {"300 characters, 16 bytes, a mesh", true, true, Sig(300), 16, Mesh, "", 202, nullptr},
         {"1400 characters, 4 MiB, a skeleton", true, true, Sig(1400), kMaxBody, "", Skeleton, 202, nullptr},
-        {"a mesh of 512 characters in any case", true, true, Sig(302), 16, "/gAME/" + std::string(506, 'a'), "", 202, nullptr},
+        {"a mesh of 512 characters in any case", true, true, Sig(302), 16, "/gAME/" + std::string(506, 'a'), "", 202,
+         nullptr},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.What);
         TempDir Project;
-        TestEditor Editor(Project.path(), {.python = Case.bPython,
-                                           .configure = [&](UHalvernBridgeSettings& S) { S.bAllowControlRigs = Case.bRigs; }});
+        TestEditor Editor(Project.path(), {.python = Case.bPython, .configure = [&](UHalvernBridgeSettings& S) {
+                                               S.bAllowControlRigs = Case.bRigs;
+                                           }});
         std::string Query = "sig=" + Case.Sig;
         if (!Case.Mesh.empty()) Query += "&mesh=" + test::PercentEncode(Case.Mesh);
         if (!Case.Skeleton.empty()) Query += "&skeleton=" + test::PercentEncode(Case.Skeleton);
@@ -157,9 +162,10 @@ TEST(RigRouteTest, QueuedReplyAndPollCarryTheJobStatus) {
     const std::string Id = Editor.server().GetRigJob().Id;
     ASSERT_EQ(Id.size(), 32u);
     EXPECT_EQ(Id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << Id;
-    const std::string Queued = "{\r\n\t\"ok\": true,\r\n\t\"id\": \"" + Id +
-                               "\",\r\n\t\"state\": \"queued\",\r\n\t\"name\": \"Hero\",\r\n\t\"asset\": \"\",\r\n"
-                               "\t\"controls\": 0,\r\n\t\"seconds\": 0,\r\n\t\"error\": \"\",\r\n\t\"warnings\": []\r\n}";
+    const std::string Queued =
+        "{\r\n\t\"ok\": true,\r\n\t\"id\": \"" + Id +
+        "\",\r\n\t\"state\": \"queued\",\r\n\t\"name\": \"Hero\",\r\n\t\"asset\": \"\",\r\n"
+        "\t\"controls\": 0,\r\n\t\"seconds\": 0,\r\n\t\"error\": \"\",\r\n\t\"warnings\": []\r\n}";
     EXPECT_EQ(Reply->body, Queued);
     EXPECT_EQ(Reply->header("Access-Control-Allow-Origin"), test::kAllowedOrigin);
 
@@ -184,7 +190,8 @@ TEST(RigRouteTest, PollForAnUnknownJobIsNotFound) {
     const std::string FirstId = Editor.server().GetRigJob().Id;
     RunQueuedJob();
     ASSERT_EQ(PostRig(Editor, "sig=" + Sig(300) + "&mesh=/Game/SK_Hero", kScript)->status, 202);
-    for (const std::string& Target : std::vector<std::string>{"/controlrig", "/controlrig?id=" + FirstId, "/controlrig?id=" + FirstId + "0"}) {
+    for (const std::string& Target :
+         std::vector<std::string>{"/controlrig", "/controlrig?id=" + FirstId, "/controlrig?id=" + FirstId + "0"}) {
         SCOPED_TRACE(Target);
         auto Reply = Editor.call("GET", Target);
         ASSERT_TRUE(Reply);
@@ -201,7 +208,8 @@ TEST(RigRouteTest, SecondPostWhileQueuedIsRefusedAndLeavesTheFirstJob) {
     auto Second = PostRig(Editor, "sig=" + Sig(304) + "&mesh=/Game/SK_Other&name=Second", "REPORT = {'controls': 9}\n");
     ASSERT_TRUE(Second);
     EXPECT_EQ(Second->status, 409);
-    EXPECT_EQ(test::MemberText(Second->body, "error"), "Unreal is already building a Control Rig: wait for it to finish.");
+    EXPECT_EQ(test::MemberText(Second->body, "error"),
+              "Unreal is already building a Control Rig: wait for it to finish.");
     const FHalvernRigJob& Now = Editor.server().GetRigJob();
     EXPECT_EQ(Now.Id, First.Id);
     EXPECT_EQ(Now.Name, "First");
@@ -245,7 +253,8 @@ TEST(RigRouteTest, PreflightAndForeignOriginsNeverReachTheJob) {
     ASSERT_TRUE(Preflight);
     EXPECT_EQ(Preflight->status, 204);
     EXPECT_EQ(Preflight->header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
-    auto Foreign = Editor.call("POST", "/controlrig?sig=" + Sig(300) + "&mesh=/Game/SK_Hero", kScript, "https://evil.test");
+    auto Foreign =
+        Editor.call("POST", "/controlrig?sig=" + Sig(300) + "&mesh=/Game/SK_Hero", kScript, "https://evil.test");
     ASSERT_TRUE(Foreign);
     EXPECT_EQ(Foreign->status, 403);
     EXPECT_TRUE(Editor.server().GetRigJob().Id.empty());

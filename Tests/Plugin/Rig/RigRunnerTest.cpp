@@ -6,9 +6,9 @@
 #include "Host/Assets/Base64.h"
 #include "Host/Core/Config.h"
 #include "Host/Core/Files.h"
-#include "Host/Core/Project.h"
 #include "Host/Core/Log.h"
 #include "Host/Core/Modules.h"
+#include "Host/Core/Project.h"
 #include "Host/Core/Ticker.h"
 #include "Host/Editor/DefaultProject.h"
 #include "Host/Python/PythonScript.h"
@@ -80,13 +80,14 @@ protected:
         }
         return Job;
     }
-    const FHalvernRigJob& BuildSigned(const std::string& Script, const std::string& Target = std::string("mesh=") +
-                                                                                            kMannyPath + "&name=Hero") {
+    const FHalvernRigJob& BuildSigned(const std::string& Script,
+                                      const std::string& Target = std::string("mesh=") + kMannyPath + "&name=Hero") {
         return Build(Script, Key().Sign(Script), Target);
     }
 
     TempDir Project;
-    std::unique_ptr<TestEditor> Editor = std::make_unique<TestEditor>(Project.path(), test::TestEditorOptions{.python = true});
+    std::unique_ptr<TestEditor> Editor =
+        std::make_unique<TestEditor>(Project.path(), test::TestEditorOptions{.python = true});
 };
 
 struct SignatureCase {
@@ -103,10 +104,12 @@ std::string Altered(const std::string& Script, const std::function<void(std::vec
 }
 
 TEST_F(RigRunnerTest, OnlyAScriptSignedWithTheKeyRuns) {
-    const char* Mismatch = "The Control Rig script's signature does not check out against Halvern's key: it was not signed "
-                           "by Halvern, or it was changed on the way, so none of it ran.";
+    const char* Mismatch =
+        "The Control Rig script's signature does not check out against Halvern's key: it was not signed "
+        "by Halvern, or it was changed on the way, so none of it ran.";
     const SignatureCase Cases[] = {
-        {"signed with the key", [] { return Key().ModulusHex(); }, [](const std::string& S) { return Key().Sign(S); }, nullptr},
+        {"signed with the key", [] { return Key().ModulusHex(); }, [](const std::string& S) { return Key().Sign(S); },
+         nullptr},
         {"one bit changed", [] { return Key().ModulusHex(); },
          [](const std::string& S) { return Altered(S, [](auto& B) { B[100] ^= 0x10; }); }, Mismatch},
         {"one byte short", [] { return Key().ModulusHex(); },
@@ -115,7 +118,8 @@ TEST_F(RigRunnerTest, OnlyAScriptSignedWithTheKeyRuns) {
          [](const std::string&) { return test::UrlSafeBase64(test::BytesOfHex(Key().ModulusHex())); }, Mismatch},
         {"signed with another key", [] { return Key().ModulusHex(); },
          [](const std::string& S) { return test::UrlSafeBase64(RigKey(3072).SignBytes(S)); }, Mismatch},
-        {"a 2040-bit key", [] { return ShortKey().ModulusHex(); }, [](const std::string& S) { return ShortKey().Sign(S); },
+        {"a 2040-bit key", [] { return ShortKey().ModulusHex(); },
+         [](const std::string& S) { return ShortKey().Sign(S); },
          "The bridge's key is shorter than 2048 bits, too weak to trust: it runs no Control Rig script."},
         {"a build without a key", [] { return std::string(); }, [](const std::string& S) { return Key().Sign(S); },
          "This build of the bridge has no key to check Control Rig scripts with, so it runs none."},
@@ -129,7 +133,8 @@ TEST_F(RigRunnerTest, OnlyAScriptSignedWithTheKeyRuns) {
         const std::string Sig = Case.Sig(kRigScript);
         host::LogCapture Log;
         const FHalvernRigJob& Job = Build(kRigScript, Sig);
-        const auto Rig = host::assets::asset_registry().find_as<host::assets::ControlRigBlueprint>("/Game/Rigs/CR_Hero.CR_Hero");
+        const auto Rig =
+            host::assets::asset_registry().find_as<host::assets::ControlRigBlueprint>("/Game/Rigs/CR_Hero.CR_Hero");
         const auto& Shown = host::ui::notifications().all();
         ASSERT_EQ(Shown.size(), 1u);
         if (Case.Error != nullptr) {
@@ -138,7 +143,8 @@ TEST_F(RigRunnerTest, OnlyAScriptSignedWithTheKeyRuns) {
             EXPECT_EQ(Rig, nullptr) << "the script ran";
             EXPECT_TRUE(Log.texts("LogSlowTask").empty());
             EXPECT_TRUE(Log.contains(std::string("LogPython: Warning: Halvern Bridge: ") + Case.Error));
-            EXPECT_TRUE(Log.contains(std::string("LogHalvernBridge: Control Rig for Hero: error ") + Case.Error + " (0 s)"));
+            EXPECT_TRUE(
+                Log.contains(std::string("LogHalvernBridge: Control Rig for Hero: error ") + Case.Error + " (0 s)"));
             EXPECT_EQ(Shown[0].info.text.to_string(), std::string("Halvern: no Control Rig. ") + Case.Error);
             EXPECT_EQ(Shown[0].info.state, host::ui::CompletionState::Fail);
             EXPECT_EQ(Shown[0].info.expire_duration, 10.0);
@@ -153,16 +159,19 @@ TEST_F(RigRunnerTest, OnlyAScriptSignedWithTheKeyRuns) {
         ASSERT_NE(Rig, nullptr);
         EXPECT_EQ(Rig->controls.size(), MannequinBones());
         EXPECT_EQ(Rig->preview_mesh.lock()->object_path(), kMannyPath);
-        EXPECT_EQ(host::world::world().content_browser.selected_paths, std::vector<std::string>{"/Game/Rigs/CR_Hero.CR_Hero"});
-        EXPECT_EQ(Shown[0].info.text.to_string(), "Halvern: CR_Hero is ready (" + std::to_string(Controls) + " controls)");
+        EXPECT_EQ(host::world::world().content_browser.selected_paths,
+                  std::vector<std::string>{"/Game/Rigs/CR_Hero.CR_Hero"});
+        EXPECT_EQ(Shown[0].info.text.to_string(),
+                  "Halvern: CR_Hero is ready (" + std::to_string(Controls) + " controls)");
         EXPECT_EQ(Shown[0].info.state, host::ui::CompletionState::Success);
         EXPECT_EQ(Shown[0].info.expire_duration, 5.0);
         EXPECT_EQ(Log.texts("LogSlowTask"),
-                  (std::vector<std::string>{"Halvern: building the Control Rig for Hero (0/8)",
-                                            "Halvern: building the Control Rig for Hero (1/8) Halvern Control Rig: loading the mesh",
-                                            "Halvern: building the Control Rig for Hero (2/8) Halvern Control Rig: making the rig",
-                                            "Halvern: building the Control Rig for Hero (3/8) Halvern Control Rig: done",
-                                            "Halvern: building the Control Rig for Hero (done)"}));
+                  (std::vector<std::string>{
+                      "Halvern: building the Control Rig for Hero (0/8)",
+                      "Halvern: building the Control Rig for Hero (1/8) Halvern Control Rig: loading the mesh",
+                      "Halvern: building the Control Rig for Hero (2/8) Halvern Control Rig: making the rig",
+                      "Halvern: building the Control Rig for Hero (3/8) Halvern Control Rig: done",
+                      "Halvern: building the Control Rig for Hero (done)"}));
     }
 }
 
@@ -179,11 +188,13 @@ TEST_F(RigRunnerTest, ScriptOutcomesBecomeTheJobsResult) {
         {"an exception", "raise RuntimeError('the rig broke')\n", "error", "the rig broke"},
         {"an exception without text", "raise ValueError()  # quietly\n", "error", "ValueError"},
         {"an exit", "import sys\nsys.exit('leaving early')\n", "error", "leaving early"},
-        {"not UTF-8", "REPORT = {'asset': '\xff\xfe'}\n", "error", "The Control Rig script is not UTF-8 text, so none of it ran."},
+        {"not UTF-8", "REPORT = {'asset': '\xff\xfe'}\n", "error",
+         "The Control Rig script is not UTF-8 text, so none of it ran."},
         {"a REPORT that is no dictionary", "REPORT = ['/Game/Rigs/CR_Hero']\n", "error",
          "The Control Rig script's REPORT is not a dictionary."},
-        {"a REPORT with an object", "import unreal\nREPORT = {'asset': unreal.load_asset('" + std::string(kMannyPath) + "')}\n",
-         "error", "The Control Rig script's REPORT holds values that are not plain text, numbers or lists."},
+        {"a REPORT with an object",
+         "import unreal\nREPORT = {'asset': unreal.load_asset('" + std::string(kMannyPath) + "')}\n", "error",
+         "The Control Rig script's REPORT holds values that are not plain text, numbers or lists."},
         {"a result file that is not JSON",
          "import json\n_dumps = json.dumps\ndef _broken(*a, **k):\n    json.dumps = _dumps\n    return '{\"ok\": tru'\n"
          "json.dumps = _broken\nREPORT = {}\n",
@@ -222,7 +233,9 @@ struct ReportCase {
 
 TEST_F(RigRunnerTest, ReportValuesAreReadAsTheirTypesAllow) {
     const ReportCase Cases[] = {
-        {"{'asset': '/Game/Nowhere/CR_X', 'controls': 'many', 'errors': ['one', 2, None, 'three']}", "/Game/Nowhere/CR_X", 0,
+        {"{'asset': '/Game/Nowhere/CR_X', 'controls': 'many', 'errors': ['one', 2, None, 'three']}",
+         "/Game/Nowhere/CR_X",
+         0,
          {"one", "three"}},
         {"{'controls': 7.9, 'errors': 'not a list'}", "", 7, {}},
         {"{'controls': -3.5}", "", -3, {}},
@@ -240,8 +253,8 @@ TEST_F(RigRunnerTest, ReportValuesAreReadAsTheirTypesAllow) {
 }
 
 TEST_F(RigRunnerTest, StaleResultIsDeletedBeforeTheRun) {
-    const auto ResultPath = std::filesystem::absolute(host::project().saved_dir() / "HalvernBridge" / "ControlRig" /
-                                                      "CR_Hero.result.json");
+    const auto ResultPath =
+        std::filesystem::absolute(host::project().saved_dir() / "HalvernBridge" / "ControlRig" / "CR_Hero.result.json");
     ASSERT_TRUE(host::write_file_atomic(ResultPath, R"({"ok": true, "asset": "/Game/Stale/CR_Old", "controls": 99})"));
     const std::string Script = "import os\nREPORT = {'errors': ['stale'] if os.path.exists(" +
                                host::Json(ResultPath.string()).dump() + ") else []}\n";
@@ -253,12 +266,13 @@ TEST_F(RigRunnerTest, StaleResultIsDeletedBeforeTheRun) {
 }
 
 TEST_F(RigRunnerTest, ResultThatCannotBeRemovedStopsTheRun) {
-    const auto ResultPath = std::filesystem::absolute(host::project().saved_dir() / "HalvernBridge" / "ControlRig" /
-                                                      "CR_Hero.result.json");
+    const auto ResultPath =
+        std::filesystem::absolute(host::project().saved_dir() / "HalvernBridge" / "ControlRig" / "CR_Hero.result.json");
     ASSERT_TRUE(host::write_file_atomic(ResultPath / "keeps.txt", "a folder in the result's place"));
     const FHalvernRigJob& Job = BuildSigned(kRigScript);
     EXPECT_EQ(Job.State, "error");
-    EXPECT_EQ(Job.Error, "Could not remove the earlier result " + ResultPath.string() + ", so the Control Rig script did not run.");
+    EXPECT_EQ(Job.Error, "Could not remove the earlier result " + ResultPath.string() +
+                             ", so the Control Rig script did not run.");
     EXPECT_EQ(host::assets::asset_registry().find("/Game/Rigs/CR_Hero.CR_Hero"), nullptr);
 }
 
@@ -307,10 +321,12 @@ TEST_F(RigRunnerTest, SkeletonOnlyJobsRigTheCharactersOwnMesh) {
     const std::string Script = "REPORT = {'errors': [HALVERN_MESH]}\n";
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        const FHalvernRigJob& Job = BuildSigned(Script, std::string("skeleton=") + Case.Skeleton + "&name=" + Case.Name);
+        const FHalvernRigJob& Job =
+            BuildSigned(Script, std::string("skeleton=") + Case.Skeleton + "&name=" + Case.Name);
         if (Case.Mesh.empty()) {
             EXPECT_EQ(Job.State, "error");
-            EXPECT_EQ(Job.Error, "No Skeletal Mesh in this project uses SK_Lonely: send the character to Unreal first.");
+            EXPECT_EQ(Job.Error,
+                      "No Skeletal Mesh in this project uses SK_Lonely: send the character to Unreal first.");
             continue;
         }
         EXPECT_EQ(Job.State, "done") << Job.Error;
@@ -319,8 +335,9 @@ TEST_F(RigRunnerTest, SkeletonOnlyJobsRigTheCharactersOwnMesh) {
 }
 
 TEST_F(RigRunnerTest, MeshGivenWithTheSkeletonWins) {
-    const FHalvernRigJob& Job = BuildSigned("REPORT = {'errors': [HALVERN_MESH]}\n",
-                                            std::string("mesh=/Game/Any/SKM_Given.SKM_Given&skeleton=") + kSkeletonPath);
+    const FHalvernRigJob& Job =
+        BuildSigned("REPORT = {'errors': [HALVERN_MESH]}\n",
+                    std::string("mesh=/Game/Any/SKM_Given.SKM_Given&skeleton=") + kSkeletonPath);
     EXPECT_EQ(Job.Warnings, std::vector<std::string>{"/Game/Any/SKM_Given.SKM_Given"});
 }
 
@@ -340,10 +357,14 @@ TEST(RigRunnerPathsTest, PathsWithQuotesAndNewlinesReachPythonOnlyAsBase64) {
     }
     SetRigPublicModulusForTesting(std::nullopt);
     const std::string OddPath = "/p/\"x\"\n.py";
-    const std::string Runner = FillRigRunner({OddPath, "/p/\"x\"\n.result.json", R"({"name": "a\"b"})", "SIGsig", "ABCDEF"});
+    const std::string Runner =
+        FillRigRunner({OddPath, "/p/\"x\"\n.result.json", R"({"name": "a\"b"})", "SIGsig", "ABCDEF"});
     EXPECT_EQ(Runner.find("\"x\""), std::string::npos);
     EXPECT_EQ(Runner.find("a\\\"b"), std::string::npos);
-    EXPECT_NE(Runner.find("_text(\"" + host::assets::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(OddPath.data()), OddPath.size())) + "\")"),
+    EXPECT_NE(Runner.find("_text(\"" +
+                          host::assets::base64_encode(
+                              std::span(reinterpret_cast<const std::uint8_t*>(OddPath.data()), OddPath.size())) +
+                          "\")"),
               std::string::npos);
     EXPECT_NE(Runner.find("\"SIGsig\", \"ABCDEF\", int(\"65537\")"), std::string::npos);
 }
@@ -352,8 +373,10 @@ TEST(RigRunnerPythonTest, PythonStartedLateIsForcedOnForTheJob) {
     TempDir Project;
     SetRigPublicModulusForTesting(Key().ModulusHex());
     TestEditor Editor(Project.path(), {.python = true, .configure = [](UHalvernBridgeSettings&) {
-                                           host::config().get(host::ConfigName::Engine).set_bool(
-                                               host::python::kPythonConfigSection, host::python::kInitializeAtStartupKey, false);
+                                           host::config()
+                                               .get(host::ConfigName::Engine)
+                                               .set_bool(host::python::kPythonConfigSection,
+                                                         host::python::kInitializeAtStartupKey, false);
                                        }});
     auto* Python = host::modules().get_module_as<host::python::PythonScriptModule>("PythonScriptPlugin");
     ASSERT_NE(Python, nullptr);

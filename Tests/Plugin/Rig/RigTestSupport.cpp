@@ -46,7 +46,8 @@ std::vector<std::uint8_t> RigKey::SignBytes(const std::string& Script) const {
     const auto ScriptFile = Folder / "script.py";
     const auto SigFile = Folder / "script.sig";
     EXPECT_TRUE(host::write_file_atomic(ScriptFile, Script));
-    Run("openssl dgst -sha256 -sign " + Quoted(Folder / "key.pem") + " -out " + Quoted(SigFile) + " " + Quoted(ScriptFile));
+    Run("openssl dgst -sha256 -sign " + Quoted(Folder / "key.pem") + " -out " + Quoted(SigFile) + " " +
+        Quoted(ScriptFile));
     std::vector<std::uint8_t> Signature;
     EXPECT_TRUE(host::read_file(SigFile, Signature));
     return Signature;

@@ -46,7 +46,8 @@ FHalvernBridgeState* FHalvernBridgeState::Find() {
 
 FHalvernBridgeState& FHalvernBridgeState::Get(const char* Caller) {
     if (FHalvernBridgeState* State = Find()) return *State;
-    host::logf(LogHalvernBridge, host::Verbosity::Error, "%s needs the HalvernBridgeEditor module to be running.", Caller);
+    host::logf(LogHalvernBridge, host::Verbosity::Error, "%s needs the HalvernBridgeEditor module to be running.",
+               Caller);
     std::abort();
 }
 
@@ -54,8 +55,8 @@ void FHalvernBridgeEditorModule::StartupModule() {
     State = std::make_unique<FHalvernBridgeState>();
     if (GetDefault<UHalvernBridgeSettings>()->bAutoStart && !host::is_running_commandlet()) Server.Start();
     RegisterStyle();
-    TickerHandle = host::core_ticker().add(
-        [this](float DeltaTime) { return UpdateFullSpeedInBackground(DeltaTime); }, UpkeepSeconds);
+    TickerHandle = host::core_ticker().add([this](float DeltaTime) { return UpdateFullSpeedInBackground(DeltaTime); },
+                                           UpkeepSeconds);
     BridgeCommandHandle = host::console().register_command(
         BridgeCommandName, "Halvern Bridge: status | toggle | site [URL] | help | settings",
         [this](const std::vector<std::string>& Args, std::ostream& Out) { RunBridgeCommand(Args, Out); });
@@ -75,7 +76,8 @@ void FHalvernBridgeEditorModule::ShutdownModule() {
 bool FHalvernBridgeEditorModule::UpdateFullSpeedInBackground(float /*DeltaTime*/) {
     const double Now = host::now_seconds();
     const auto Source = FindLiveLinkSource();
-    const bool bStreaming = Source && Source->GetBoneCount() > 0 && Server.SecondsSinceLastRequest() < StreamSilenceSeconds;
+    const bool bStreaming =
+        Source && Source->GetBoneCount() > 0 && Server.SecondsSinceLastRequest() < StreamSilenceSeconds;
     if (FHalvernSequencerLink::Get().IsActive() || bStreaming) LastStreamActivityTime = Now;
     const bool bWanted = GetDefault<UHalvernBridgeSettings>()->bFullSpeedWhileStreaming &&
                          Now - LastStreamActivityTime < FullSpeedHoldSeconds;
@@ -100,8 +102,8 @@ void FHalvernBridgeEditorModule::RegisterStyle() {
     FHalvernTheme& Theme = FHalvernTheme::GetTheme();
     const host::ui::LinearColor Accent = Theme.Color(FHalvernTheme::EToken::Accent);
     for (const auto& Icon : Icons) {
-        StyleSet->set(Icon.StyleName, host::ui::Brush::svg(StyleSet->root_to_content_dir(MarkFile),
-                                                           {Icon.Size, Icon.Size}, Accent));
+        StyleSet->set(Icon.StyleName,
+                      host::ui::Brush::svg(StyleSet->root_to_content_dir(MarkFile), {Icon.Size, Icon.Size}, Accent));
     }
     host::ui::styles().register_style_set(StyleSet);
     Theme.OnRevised = [this](const FHalvernTheme& Revised) { TintIcons(Revised.Color(FHalvernTheme::EToken::Accent)); };

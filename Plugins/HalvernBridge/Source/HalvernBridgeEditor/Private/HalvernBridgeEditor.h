@@ -9,8 +9,8 @@
 
 #include "Host/Core/Console.h"
 #include "Host/Core/Modules.h"
-#include "Host/Core/Ticker.h"
 #include "Host/Core/Text.h"
+#include "Host/Core/Ticker.h"
 #include "Host/Ui/Style.h"
 
 #include <memory>

@@ -37,7 +37,8 @@ bool IsBlank(char32_t C) { return C < 0x80 && std::iswspace(static_cast<wint_t>(
 
 std::string ResolveFolder(const FHalvernBridgeServer::FRequest& Request) {
     const std::string Requested = Request.query("folder");
-    if (host::starts_with_ignoring_case(Requested, "/Game/") && Requested.find("..") == std::string::npos) return Requested;
+    if (host::starts_with_ignoring_case(Requested, "/Game/") && Requested.find("..") == std::string::npos)
+        return Requested;
     return GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path;
 }
 
@@ -73,7 +74,8 @@ void HoldComponentsShowing(const std::shared_ptr<SkeletalMesh>& Mesh, std::vecto
     }
 }
 
-void GiveHeldComponentsTheirMesh(const std::vector<FHeldComponent>& Held, const std::shared_ptr<SkeletalMesh>& NewMesh) {
+void GiveHeldComponentsTheirMesh(const std::vector<FHeldComponent>& Held,
+                                 const std::shared_ptr<SkeletalMesh>& NewMesh) {
     for (const auto& Entry : Held) {
         const auto Component = Entry.Component.lock();
         if (!Component) continue;
@@ -111,7 +113,9 @@ void ShowImportedToast(const std::string& Name, bool bAdded, const FHalvernSeque
 
 }  // namespace
 
-std::string SanitizeImportName(std::string_view Name) { return SanitizeAssetName(Name, DefaultName, MaxNameCharacters); }
+std::string SanitizeImportName(std::string_view Name) {
+    return SanitizeAssetName(Name, DefaultName, MaxNameCharacters);
+}
 
 std::string SanitizeAssetName(std::string_view Name, std::string_view Fallback, std::size_t MaxCharacters) {
     const std::vector<host::CodePoint> Points = host::decode_utf8(Name);
@@ -180,8 +184,18 @@ void FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
         }
     }
 
-    FImportJob Job{GetWeakHandle(), Origin, OnComplete, Name, bRootMotion, Settings->bOpenAfterImport,
-                   Settings->bSyncContentBrowser, MakePipeline(Name, bMesh, bGear, Target), bGear, Extras, Held, {}};
+    FImportJob Job{GetWeakHandle(),
+                   Origin,
+                   OnComplete,
+                   Name,
+                   bRootMotion,
+                   Settings->bOpenAfterImport,
+                   Settings->bSyncContentBrowser,
+                   MakePipeline(Name, bMesh, bGear, Target),
+                   bGear,
+                   Extras,
+                   Held,
+                   {}};
     host::logf(LogHalvernBridge, host::Verbosity::Log, "Importing %s -> %s (%s)", File.c_str(), Folder.c_str(),
                bMesh ? "character" : "animation");
     host::interchange::ImportAssetParameters Parameters;
@@ -236,8 +250,9 @@ void FHalvernBridgeServer::FinishImport(FImportJob Job) {
             Registry.mark_package_dirty(*MainMesh);
         }
         const host::Vector3& Extent = MainMesh->imported_bounds.box_extent;
-        host::logf(LogHalvernBridge, host::Verbosity::Log, "Imported %s: %.0f x %.0f x %.0f cm (%d held components given the new mesh)",
-                   Job.Name.c_str(), Extent.x * 2, Extent.y * 2, Extent.z * 2, static_cast<int>(Job.Held->size()));
+        host::logf(LogHalvernBridge, host::Verbosity::Log,
+                   "Imported %s: %.0f x %.0f x %.0f cm (%d held components given the new mesh)", Job.Name.c_str(),
+                   Extent.x * 2, Extent.y * 2, Extent.z * 2, static_cast<int>(Job.Held->size()));
     }
     RecentImports.insert(RecentImports.begin(), FRecentImport{Job.Name, Main->object_path(), KindOf(Main, Job.bGear)});
     if (RecentImports.size() > MaxRecentImports) RecentImports.resize(MaxRecentImports);

@@ -55,9 +55,7 @@ std::optional<std::string>& ModulusOverride() {
     return Modulus;
 }
 
-PythonScriptModule* PythonModule() {
-    return host::modules().get_module_as<PythonScriptModule>(PythonModuleName);
-}
+PythonScriptModule* PythonModule() { return host::modules().get_module_as<PythonScriptModule>(PythonModuleName); }
 
 std::string Base64Of(std::string_view Text) {
     return host::assets::base64_encode({reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size()});
@@ -68,7 +66,8 @@ std::string ReplaceIgnoringCase(const std::string& Text, std::string_view From, 
     std::string Result;
     std::size_t At = 0;
     while (At < Text.size()) {
-        if (At + From.size() <= Text.size() && host::equals_ignoring_case(std::string_view(Text).substr(At, From.size()), From)) {
+        if (At + From.size() <= Text.size() &&
+            host::equals_ignoring_case(std::string_view(Text).substr(At, From.size()), From)) {
             Result += To;
             At += From.size();
         } else {
@@ -105,8 +104,8 @@ std::int32_t TruncatedCount(const host::Json* Value) {
     if (Value == nullptr || !Value->is_number()) return 0;
     const double Number = std::trunc(Value->get<double>());
     if (!std::isfinite(Number)) return 0;
-    return static_cast<std::int32_t>(std::clamp<double>(Number, std::numeric_limits<std::int32_t>::min(),
-                                                        std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::clamp<double>(Number, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::string StringMember(const host::Json& Object, const char* Key) {
@@ -140,7 +139,8 @@ void ShowRigNotification(const FHalvernRigJob& Job) {
     host::ui::NotificationInfo Info;
     Info.use_success_fail_icons = true;
     if (Job.State == "done") {
-        Info.text = host::format_text(LOCTEXT("RigDone", "Halvern: {0} is ready ({1} controls)"), {ShortName(Job.Asset), Job.Controls});
+        Info.text = host::format_text(LOCTEXT("RigDone", "Halvern: {0} is ready ({1} controls)"),
+                                      {ShortName(Job.Asset), Job.Controls});
         Info.state = host::ui::CompletionState::Success;
         Info.expire_duration = DoneSeconds;
     } else {
@@ -155,7 +155,8 @@ void ShowRigNotification(const FHalvernRigJob& Job) {
 void SelectRigInContentBrowser(const std::string& Asset) {
     if (Asset.empty()) return;
     const std::string ObjectPath = Asset + "." + ShortName(Asset);
-    if (host::assets::asset_registry().find(ObjectPath)) host::world::world().content_browser.sync_browser_to_objects({ObjectPath});
+    if (host::assets::asset_registry().find(ObjectPath))
+        host::world::world().content_browser.sync_browser_to_objects({ObjectPath});
 }
 
 // The log line and the notification of a job that ended.
@@ -167,9 +168,15 @@ void ReportRigJobEnd(const FHalvernRigJob& Job) {
 }
 
 host::Json JobStatus(const FHalvernRigJob& Job) {
-    return host::Json{{"ok", true},         {"id", Job.Id},           {"state", Job.State},
-                      {"name", Job.Name},   {"asset", Job.Asset},     {"controls", Job.Controls},
-                      {"seconds", Job.Seconds}, {"error", Job.Error}, {"warnings", Job.Warnings}};
+    return host::Json{{"ok", true},
+                      {"id", Job.Id},
+                      {"state", Job.State},
+                      {"name", Job.Name},
+                      {"asset", Job.Asset},
+                      {"controls", Job.Controls},
+                      {"seconds", Job.Seconds},
+                      {"error", Job.Error},
+                      {"warnings", Job.Warnings}};
 }
 
 }  // namespace
@@ -214,9 +221,12 @@ std::string RigResultPath(const std::string& ScriptPath) {
 std::string FillRigRunner(const FHalvernRigRunnerInputs& Inputs) {
     std::string Text = reinterpret_cast<const char*>(HalvernRigRunnerTemplate);
     const std::pair<std::string_view, std::string> Placeholders[] = {
-        {"__PATH__", Base64Of(Inputs.ScriptPath)}, {"__OUT__", Base64Of(Inputs.ResultPath)},
-        {"__TARGET__", Base64Of(Inputs.TargetJson)}, {"__SIG__", Inputs.Sig},
-        {"__KEY_N__", Inputs.ModulusHex},           {"__KEY_E__", RsaExponent},
+        {"__PATH__", Base64Of(Inputs.ScriptPath)},
+        {"__OUT__", Base64Of(Inputs.ResultPath)},
+        {"__TARGET__", Base64Of(Inputs.TargetJson)},
+        {"__SIG__", Inputs.Sig},
+        {"__KEY_N__", Inputs.ModulusHex},
+        {"__KEY_E__", RsaExponent},
     };
     for (const auto& [Placeholder, Value] : Placeholders) Text = ReplaceIgnoringCase(Text, Placeholder, Value);
     return Text;
@@ -239,7 +249,8 @@ void FHalvernBridgeServer::HandleControlRig(const FRequest& Request, const FOnCo
     SendJson(Origin, OnComplete, 200, JobStatus(RigJob));
 }
 
-void FHalvernBridgeServer::QueueRigJob(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete) {
+void FHalvernBridgeServer::QueueRigJob(const FRequest& Request, const std::string& Origin,
+                                       const FOnComplete& OnComplete) {
     const std::string Sig = Request.query("sig");
     const std::string Mesh = Request.query("mesh");
     const std::string Skeleton = Request.query("skeleton");
@@ -248,13 +259,15 @@ void FHalvernBridgeServer::QueueRigJob(const FRequest& Request, const std::strin
         return;
     }
     if (!GetDefault<UHalvernBridgeSettings>()->bAllowControlRigs) {
-        SendError(Origin, OnComplete, 403,
-                  "Building Control Rigs is turned off in this project (Editor Preferences > Plugins > Halvern Bridge).");
+        SendError(
+            Origin, OnComplete, 403,
+            "Building Control Rigs is turned off in this project (Editor Preferences > Plugins > Halvern Bridge).");
         return;
     }
     if (!IsPythonAvailable()) {
         SendError(Origin, OnComplete, 503,
-                  "Unreal's Python Editor Script Plugin is off: turn it on in Edit > Plugins, restart the editor, then try again.");
+                  "Unreal's Python Editor Script Plugin is off: turn it on in Edit > Plugins, restart the editor, then "
+                  "try again.");
         return;
     }
     if (!IsRigSignatureText(Sig)) {
@@ -299,7 +312,8 @@ void FHalvernBridgeServer::RunRigJob() {
     if (RigJob.State != "queued") return;
     RigJob.State = "running";
     PythonScriptModule* Python = PythonModule();
-    if (Python != nullptr && !Python->IsPythonInitialized()) Python->ForceEnablePythonAtRuntime("HalvernBridge RunRigJob");
+    if (Python != nullptr && !Python->IsPythonInitialized())
+        Python->ForceEnablePythonAtRuntime("HalvernBridge RunRigJob");
     const std::string ResultPath = RigResultPath(RigJob.ScriptPath);
     std::error_code RemoveError;
     std::filesystem::remove(ResultPath, RemoveError);
@@ -331,8 +345,9 @@ void FHalvernBridgeServer::RunRigJob() {
     } else {
         RigJob.State = "error";
         RigJob.Error = Result ? StringMember(*Result, "error")
-                       : bTooLarge ? "The Control Rig script's result is larger than 1 MiB, so the bridge did not read it."
-                                   : DidNotRun;
+                       : bTooLarge
+                           ? "The Control Rig script's result is larger than 1 MiB, so the bridge did not read it."
+                           : DidNotRun;
     }
     ReportRigJobEnd(RigJob);
 }

@@ -264,12 +264,9 @@ struct FLiveLinkKind {
 // Every kind "/livelink" serves. An unknown kind is refused after the source
 // check, so it too answers 503 when the editor has no Live Link.
 constexpr FLiveLinkKind LiveLinkKinds[] = {
-    {"clock", ELiveLinkNeeds::Nothing, &AnswerClock},
-    {"skeleton", ELiveLinkNeeds::Source, &ReceiveSkeleton},
-    {"frame", ELiveLinkNeeds::Source, &ReceiveFrame},
-    {"viewlock", ELiveLinkNeeds::Source, &SetViewLock},
-    {"stop", ELiveLinkNeeds::Source, &StopTake},
-    {"take", ELiveLinkNeeds::SourceAndTakes, &ReceiveTake},
+    {"clock", ELiveLinkNeeds::Nothing, &AnswerClock}, {"skeleton", ELiveLinkNeeds::Source, &ReceiveSkeleton},
+    {"frame", ELiveLinkNeeds::Source, &ReceiveFrame}, {"viewlock", ELiveLinkNeeds::Source, &SetViewLock},
+    {"stop", ELiveLinkNeeds::Source, &StopTake},      {"take", ELiveLinkNeeds::SourceAndTakes, &ReceiveTake},
     {"play", ELiveLinkNeeds::Source, &SetTakeClock},
 };
 
@@ -485,7 +482,8 @@ void FHalvernBridgeServer::HandleLiveLink(const FRequest& Request, const FOnComp
     }
     if (Kind->Needs == ELiveLinkNeeds::SourceAndTakes && !GetDefault<UHalvernBridgeSettings>()->bPlayTakes &&
         !IsAnimationConnected()) {
-        SendError(Origin, OnComplete, 400, "Live Link: takes are off in this editor (Halvern panel > Advanced), live poses only.");
+        SendError(Origin, OnComplete, 400,
+                  "Live Link: takes are off in this editor (Halvern panel > Advanced), live poses only.");
         return;
     }
     Kind->Handle({Request, Origin, OnComplete, Source.get()});

@@ -22,8 +22,7 @@
 #include <vector>
 
 // What a read of a glb container gives.
-struct FGlbContents
-{
+struct FGlbContents {
     // The root object of the JSON chunk; never null after a successful read.
     std::shared_ptr<host::Json> Json;
     // The BIN chunk data as stored; empty when the file has no usable BIN chunk.

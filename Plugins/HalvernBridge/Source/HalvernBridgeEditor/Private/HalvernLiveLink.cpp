@@ -41,8 +41,9 @@ host::Transform FHalvernPose::ToTransform(const std::uint8_t* Record) {
     // ten floats made the reads wait on the stores.
     host::Transform Result;
     Result.translation = {ReadFloat(Record, 0), ReadFloat(Record, 1), ReadFloat(Record, 2)};
-    Result.rotation = host::Quat{ReadFloat(Record, 3), ReadFloat(Record, 4), ReadFloat(Record, 5), ReadFloat(Record, 6)}
-                          .normalized(RotationTolerance);
+    Result.rotation =
+        host::Quat{ReadFloat(Record, 3), ReadFloat(Record, 4), ReadFloat(Record, 5), ReadFloat(Record, 6)}.normalized(
+            RotationTolerance);
     Result.scale = {ReadFloat(Record, 7), ReadFloat(Record, 8), ReadFloat(Record, 9)};
     return Result;
 }
@@ -89,7 +90,8 @@ void FHalvernLiveLinkSource::SetSkeleton(const std::string& InSubjectName, std::
     host::livelink::SkeletonStaticData Data;
     Data.bone_names = std::move(Names);
     Data.bone_parents = std::move(Parents);
-    Client->push_subject_static_data({SourceGuid, SubjectName}, host::livelink::SubjectRole::Animation, std::move(Data));
+    Client->push_subject_static_data({SourceGuid, SubjectName}, host::livelink::SubjectRole::Animation,
+                                     std::move(Data));
 }
 
 bool FHalvernLiveLinkSource::PushPose(std::vector<host::Transform> Transforms) {

@@ -37,7 +37,8 @@ public:
     host::Text GetSourceStatus() const override;
 
     // Replaces the skeleton, drops the take, and publishes the skeleton.
-    void SetSkeleton(const std::string& InSubjectName, std::vector<std::string> Names, std::vector<std::int32_t> Parents);
+    void SetSkeleton(const std::string& InSubjectName, std::vector<std::string> Names,
+                     std::vector<std::int32_t> Parents);
     // Publishes one pose (one transform per bone). False when it cannot.
     bool PushPose(std::vector<host::Transform> Transforms);
     // Keeps a take (FrameCount frames of BoneCount transforms) and plays it on

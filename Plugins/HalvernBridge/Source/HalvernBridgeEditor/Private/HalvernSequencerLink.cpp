@@ -75,8 +75,8 @@ bool FHalvernSequencerLink::Tick(float /*DeltaTime*/) {
     double SampledRate = Rate;
     bool bSampledPlaying = false;
     const bool bSampledOpen = SamplePlayhead(SampledTime, SampledRate, bSampledPlaying);
-    const bool bUnchanged = bSampledOpen == bOpen && bSampledPlaying == bPlaying &&
-                            std::abs(SampledTime - Time) <= TimeTolerance;
+    const bool bUnchanged =
+        bSampledOpen == bOpen && bSampledPlaying == bPlaying && std::abs(SampledTime - Time) <= TimeTolerance;
     if (!bUnchanged) {
         ++Serial;
         Rate = SampledRate;

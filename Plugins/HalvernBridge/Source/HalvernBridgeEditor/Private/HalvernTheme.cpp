@@ -50,8 +50,8 @@ host::ConfigFile& EditorSettings() { return host::config().get(host::ConfigName:
 }  // namespace
 
 const std::array<const char*, FHalvernTheme::NumTokens> FHalvernTheme::TokenNames = {
-    "bg", "surface", "surface-2", "surface-3", "line", "line-2", "fg", "fg-2",
-    "muted", "faint", "accent", "accent-2", "on-accent", "accent-text", "danger", "ok"};
+    "bg",    "surface", "surface-2", "surface-3", "line",      "line-2",      "fg",     "fg-2",
+    "muted", "faint",   "accent",    "accent-2",  "on-accent", "accent-text", "danger", "ok"};
 
 FHalvernTheme::FHalvernTheme() : RichTextStyles(std::make_shared<host::ui::StyleSet>("HalvernTheme")) {}
 
@@ -164,25 +164,45 @@ void FHalvernTheme::RebuildStyles() {
     CardBrush = Rounded(EToken::Surface, 6, EToken::Line);
     SeparatorBrush = Brush::color(Color(EToken::Line));
 
-    Button = ButtonStyle{Rounded(EToken::Surface2, 4, EToken::Line2), Rounded(EToken::Surface3, 4, EToken::Line2),
-                         Rounded(EToken::Surface, 4, EToken::Line2), Rounded(EToken::Surface, 4, EToken::Line),
-                         Color(EToken::Fg), Color(EToken::Fg), Color(EToken::Fg), Color(EToken::Faint),
-                         Padding, PressedPadding};
+    Button = ButtonStyle{Rounded(EToken::Surface2, 4, EToken::Line2),
+                         Rounded(EToken::Surface3, 4, EToken::Line2),
+                         Rounded(EToken::Surface, 4, EToken::Line2),
+                         Rounded(EToken::Surface, 4, EToken::Line),
+                         Color(EToken::Fg),
+                         Color(EToken::Fg),
+                         Color(EToken::Fg),
+                         Color(EToken::Faint),
+                         Padding,
+                         PressedPadding};
 
     const LinearColor Pressed = Lerp(Color(EToken::Bg), Color(EToken::Accent), 0.8f);
-    AccentButton = ButtonStyle{Rounded(EToken::Accent, 4, EToken::Accent), Rounded(EToken::Accent2, 4, EToken::Accent2),
-                               Brush::rounded_box(Pressed, 4, Pressed, 1.0f), Rounded(EToken::Surface, 4, EToken::Line),
-                               Color(EToken::OnAccent), Color(EToken::OnAccent), Color(EToken::OnAccent),
-                               Color(EToken::Faint), Padding, PressedPadding};
+    AccentButton = ButtonStyle{Rounded(EToken::Accent, 4, EToken::Accent),
+                               Rounded(EToken::Accent2, 4, EToken::Accent2),
+                               Brush::rounded_box(Pressed, 4, Pressed, 1.0f),
+                               Rounded(EToken::Surface, 4, EToken::Line),
+                               Color(EToken::OnAccent),
+                               Color(EToken::OnAccent),
+                               Color(EToken::OnAccent),
+                               Color(EToken::Faint),
+                               Padding,
+                               PressedPadding};
 
     const Brush Clear = Brush::rounded_box(LinearColor::transparent(), 4, LinearColor::transparent(), 1.0f);
     const Margin GhostPadding{9, 4, 9, 4};
-    GhostButton = ButtonStyle{Clear, Rounded(EToken::Surface2, 4, EToken::Line), Rounded(EToken::Surface, 4, EToken::Line),
-                              Clear, Color(EToken::Muted), Color(EToken::Fg), Color(EToken::Fg), Color(EToken::Faint),
-                              GhostPadding, GhostPadding};
+    GhostButton = ButtonStyle{Clear,
+                              Rounded(EToken::Surface2, 4, EToken::Line),
+                              Rounded(EToken::Surface, 4, EToken::Line),
+                              Clear,
+                              Color(EToken::Muted),
+                              Color(EToken::Fg),
+                              Color(EToken::Fg),
+                              Color(EToken::Faint),
+                              GhostPadding,
+                              GhostPadding};
 
     SelectedTabButton = GhostButton;
-    SelectedTabButton.normal = SelectedTabButton.hovered = SelectedTabButton.pressed = Rounded(EToken::Surface3, 4, EToken::Line2);
+    SelectedTabButton.normal = SelectedTabButton.hovered = SelectedTabButton.pressed =
+        Rounded(EToken::Surface3, 4, EToken::Line2);
     SelectedTabButton.normal_foreground = SelectedTabButton.hovered_foreground = SelectedTabButton.pressed_foreground =
         Color(EToken::AccentText);
 

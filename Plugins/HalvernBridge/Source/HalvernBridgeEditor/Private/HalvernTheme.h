@@ -20,8 +20,22 @@ public:
     static const std::array<const char*, NumTokens> TokenNames;
 
     enum class EToken : int {
-        Bg, Surface, Surface2, Surface3, Line, Line2, Fg, Fg2, Muted, Faint,
-        Accent, Accent2, OnAccent, AccentText, Danger, Ok
+        Bg,
+        Surface,
+        Surface2,
+        Surface3,
+        Line,
+        Line2,
+        Fg,
+        Fg2,
+        Muted,
+        Faint,
+        Accent,
+        Accent2,
+        OnAccent,
+        AccentText,
+        Danger,
+        Ok
     };
 
     std::array<host::ui::LinearColor, NumTokens> Tokens;

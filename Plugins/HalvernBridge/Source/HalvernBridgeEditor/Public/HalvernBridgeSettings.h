@@ -31,7 +31,8 @@ public:
     bool bAddToSequencer = true;
     bool bOpenAfterImport = true;
     bool bSyncContentBrowser = true;
-    std::vector<std::string> AllowedOrigins{SiteOrigin, SiteWwwOrigin, "http://localhost:8080", "http://127.0.0.1:8080"};
+    std::vector<std::string> AllowedOrigins{SiteOrigin, SiteWwwOrigin, "http://localhost:8080",
+                                            "http://127.0.0.1:8080"};
     bool bAllowControlRigs = true;
     bool bFullSpeedWhileStreaming = true;
     bool bPlayTakes = true;
