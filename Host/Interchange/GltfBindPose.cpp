@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace host::interchange {
 namespace {
@@ -51,9 +52,9 @@ double linear_size(const Matrix4& matrix) {
 }
 
 bool same_within(const Matrix4& a, const Matrix4& b, double linear_tolerance, double translation_tolerance) {
-    for (int column = 0; column < 4; ++column) {
+    for (std::size_t column = 0; column < 4; ++column) {
         const double tolerance = column < 3 ? linear_tolerance : translation_tolerance;
-        for (int row = 0; row < 3; ++row) {
+        for (std::size_t row = 0; row < 3; ++row) {
             if (std::abs(a.m[column * 4 + row] - b.m[column * 4 + row]) > tolerance) return false;
         }
     }

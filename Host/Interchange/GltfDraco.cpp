@@ -51,8 +51,9 @@ bool convert(const draco::PointAttribute& attribute, std::uint32_t points, int c
     std::vector<T> values(static_cast<std::size_t>(points) * static_cast<std::size_t>(components));
     for (std::uint32_t point = 0; point < points; ++point) {
         const auto value = attribute.mapped_index(draco::PointIndex(point));
-        if (!attribute.ConvertValue<T>(value, static_cast<std::int8_t>(components),
-                                       values.data() + point * components)) {
+        if (!attribute.ConvertValue<T>(
+                value, static_cast<std::int8_t>(components),
+                values.data() + static_cast<std::size_t>(point) * static_cast<std::size_t>(components))) {
             return false;
         }
     }

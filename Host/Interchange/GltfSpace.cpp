@@ -1,13 +1,17 @@
 #include "Host/Interchange/GltfSpace.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace host::interchange {
 namespace {
 
 constexpr double kCentimetresPerMetre = 100.0;
 
-double at(const Matrix4& a, int row, int column) { return a.m[static_cast<std::size_t>(column * 4 + row)]; }
+// Where the element sits in the column-major storage.
+std::size_t element(int row, int column) { return static_cast<std::size_t>(column * 4 + row); }
+
+double at(const Matrix4& a, int row, int column) { return a.m[element(row, column)]; }
 
 double length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 
@@ -40,7 +44,7 @@ Matrix4 operator*(const Matrix4& a, const Matrix4& b) {
         for (int row = 0; row < 4; ++row) {
             double sum = 0;
             for (int k = 0; k < 4; ++k) sum += at(a, row, k) * at(b, k, column);
-            product.m[static_cast<std::size_t>(column * 4 + row)] = sum;
+            product.m[element(row, column)] = sum;
         }
     }
     return product;
@@ -86,13 +90,13 @@ std::optional<Matrix4> inverse_of(const Matrix4& matrix) {
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
             const int r1 = (column + 1) % 3, r2 = (column + 2) % 3, c1 = (row + 1) % 3, c2 = (row + 2) % 3;
-            inverse.m[column * 4 + row] = (a(r1, c1) * a(r2, c2) - a(r1, c2) * a(r2, c1)) / det;
+            inverse.m[element(row, column)] = (a(r1, c1) * a(r2, c2) - a(r1, c2) * a(r2, c1)) / det;
         }
     }
     for (int row = 0; row < 3; ++row) {
         double sum = 0;
-        for (int k = 0; k < 3; ++k) sum += inverse.m[k * 4 + row] * a(k, 3);
-        inverse.m[12 + row] = -sum;
+        for (int k = 0; k < 3; ++k) sum += at(inverse, row, k) * a(k, 3);
+        inverse.m[element(row, 3)] = -sum;
     }
     return inverse;
 }
