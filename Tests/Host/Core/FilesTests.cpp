@@ -51,8 +51,8 @@ TEST_P(FilesByDurability, ReportsFailuresAndLeavesNoTemporaryFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Files, FilesByDurability,
                          testing::Values(host::Durability::Persistent, host::Durability::Scratch),
-                         [](const testing::TestParamInfo<host::Durability>& info) {
-                             return info.param == host::Durability::Persistent ? "Persistent" : "Scratch";
+                         [](const testing::TestParamInfo<host::Durability>& case_info) {
+                             return case_info.param == host::Durability::Persistent ? "Persistent" : "Scratch";
                          });
 
 TEST(Files, MakesAndDeletesFolderTrees) {
