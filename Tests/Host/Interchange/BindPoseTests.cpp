@@ -9,6 +9,7 @@
 #include "Host/Interchange/TinyGltf.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -128,7 +129,7 @@ std::vector<Vector3> skinned_by_import(const tinygltf::Model& model, const Skele
     std::vector<Vector3> out;
     for (std::size_t i = 0; i < section.positions.size(); ++i) {
         Vector3 sum;
-        for (int k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < 4; ++k) {
             const auto& influence = section.skin[i];
             sum = plus(sum, transform(moves[static_cast<std::size_t>(influence.bones[k])],
                                       gltf_position(section.positions[i]), influence.weights[k]));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace {
@@ -19,7 +20,7 @@ void expect_near(const Vector3& a, const Vector3& b) {
 }
 
 void expect_same_matrix(const Matrix4& a, const Matrix4& b) {
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i], b.m[i], 1e-9) << "element " << i;
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i], b.m[i], 1e-9) << "element " << i;
 }
 
 TEST(GltfSpace, MatricesDecomposeIntoTheTransformTheyWereMadeOf) {
