@@ -29,7 +29,7 @@ bool same_vertex(const MeshSection& a, std::size_t i, const MeshSection& b, std:
     if (distance(a.normals[i], b.normals[j]) > tolerance.normal) return false;
     if (std::abs(a.uvs[i].u - b.uvs[j].u) > tolerance.uv || std::abs(a.uvs[i].v - b.uvs[j].v) > tolerance.uv)
         return false;
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
         const double weight = b.skin[j].weights[k];
         if (std::abs(a.skin[i].weights[k] - weight) > tolerance.weight) return false;
         if (weight > 0 && a.skin[i].bones[k] != b.skin[j].bones[k]) return false;

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"fewer inverse bind matrices than joints",
                 [] {
                     return character_with([](host::Json& j) {
-                        j["accessors"][j["skins"][0]["inverseBindMatrices"].get<int>()]["count"] = 5;
+                        j["accessors"][j["skins"][0]["inverseBindMatrices"].get<std::size_t>()]["count"] = 5;
                     });
                 },
                 "skin 0 has 5 inverse bind matrices for 6 joints"},

@@ -102,13 +102,14 @@ std::vector<double> cubic_spline_at(const std::vector<float>& times, const std::
                                     double t) {
     std::size_t k = 0;
     while (k + 2 < times.size() && times[k + 1] <= t) ++k;
-    auto part = [&](std::size_t key, int which, int c) {
-        return static_cast<double>(keys[(key * 3 + which) * components + c]);
+    const auto width = static_cast<std::size_t>(components);
+    auto part = [&](std::size_t key, std::size_t which, std::size_t c) {
+        return static_cast<double>(keys[(key * 3 + which) * width + c]);
     };
-    std::vector<double> out(static_cast<std::size_t>(components));
+    std::vector<double> out(width);
     const double span = times[k + 1] - times[k];
     const double s = (t - times[k]) / span;
-    for (int c = 0; c < components; ++c) {
+    for (std::size_t c = 0; c < width; ++c) {
         out[c] = (2 * s * s * s - 3 * s * s + 1) * part(k, 1, c) + span * (s * s * s - 2 * s * s + s) * part(k, 2, c) +
                  (-2 * s * s * s + 3 * s * s) * part(k + 1, 1, c) + span * (s * s * s - s * s) * part(k + 1, 0, c);
     }

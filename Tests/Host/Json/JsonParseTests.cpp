@@ -4,7 +4,7 @@
 
 namespace {
 
-std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(ParseJson, ReadsDocumentsKeepingMemberOrder) {
     const auto value = host::parse_json(R"( {"z": 1, "a": [true, null, 2.5, "s\u00e9"], "m": {}} )");
