@@ -136,7 +136,7 @@ TEST(SkeletalMeshComponent, HoldsItsMeshWeaklyAndStartsAtTheReferencePose) {
 // An anim instance class of the tests' own: numbered in the order they are
 // made, it moves every bone to x = 5.
 struct Shifting : AnimInstance {
-    explicit Shifting(int serial) : serial(serial) {}
+    explicit Shifting(int number) : serial(number) {}
     std::string class_name() const override { return "Shifting"; }
     void update(const SkeletalMeshComponent&, std::vector<host::Transform>& pose) override {
         for (auto& transform : pose) transform.translation.x = 5;

@@ -73,7 +73,8 @@ std::vector<std::uint8_t> BytesOfHex(const std::string& Hex) {
 std::string PercentEncode(const std::string& Text) {
     static const char* Digits = "0123456789ABCDEF";
     std::string Encoded;
-    for (const unsigned char C : Text) {
+    for (const char Character : Text) {
+        const auto C = static_cast<unsigned char>(Character);
         if (std::isalnum(C) || C == '-' || C == '_' || C == '.' || C == '~' || C == '/') {
             Encoded += static_cast<char>(C);
         } else {
