@@ -371,6 +371,56 @@ TEST_F(ImportRouteTest, GearImportsOntoTheCharactersSkeleton) {
                                   "/Game/Characters/Mannequins/Rigs/SK_Mannequin.SK_Mannequin"));
 }
 
+// The character file sent as each kind: what is imported shows the pipeline
+// the route chose. Gear and animation go onto the skeleton the character
+// import made, as the web app sends them.
+TEST_F(ImportRouteTest, EachKindImportsTheCharacterFileThroughItsOwnPipeline) {
+    const std::string Character = Fixture("character.glb");
+    auto First = Import("mesh=1&name=Hero", Character);
+    ASSERT_TRUE(First && First->status == 200);
+    const auto Hero = host::assets::asset_registry().find_as<SkeletalMesh>("/Game/Halvern/Hero.Hero");
+    ASSERT_TRUE(Hero && Hero->skeleton);
+    const auto Target = Hero->skeleton;
+    const std::string OnTarget = "&skeleton=" + Target->object_path();
+    struct Case {
+        std::string Query;
+        std::size_t Meshes;
+        bool bAnimations;
+        std::size_t Skeletons;  // made by the import
+        bool bOnTarget;
+    };
+    const Case Cases[] = {
+        {"name=AsAnimation" + OnTarget, 0, true, 0, true},
+        {"gear=1&name=AsGear" + OnTarget, 1, false, 0, true},
+        {"mesh=1&name=AsCharacter" + OnTarget, 1, true, 1, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Query);
+        auto Reply = Import(C.Query, Character);
+        ASSERT_TRUE(Reply);
+        ASSERT_EQ(Reply->status, 200) << Reply->body;
+        std::size_t Meshes = 0;
+        std::size_t Animations = 0;
+        std::size_t Skeletons = 0;
+        for (const auto& Path : ParseBody(*Reply)["assets"].get<std::vector<std::string>>()) {
+            const auto Object = host::assets::asset_registry().find(Path);
+            ASSERT_TRUE(Object) << Path;
+            if (const auto Mesh = std::dynamic_pointer_cast<SkeletalMesh>(Object)) {
+                ++Meshes;
+                EXPECT_EQ(Mesh->skeleton == Target, C.bOnTarget) << Path;
+            } else if (const auto Animation = std::dynamic_pointer_cast<AnimSequence>(Object)) {
+                ++Animations;
+                EXPECT_EQ(Animation->skeleton == Target, C.bOnTarget) << Path;
+            } else if (std::dynamic_pointer_cast<host::assets::Skeleton>(Object)) {
+                ++Skeletons;
+            }
+        }
+        EXPECT_EQ(Meshes, C.Meshes) << Reply->body;
+        EXPECT_EQ(Animations != 0, C.bAnimations) << Reply->body;
+        EXPECT_EQ(Skeletons, C.Skeletons) << Reply->body;
+    }
+}
+
 TEST_F(ImportRouteTest, RecentImportsKeepTheLastFiveNewestFirst) {
     const std::string Animation = Fixture("animation.glb");
     for (int Index = 1; Index <= 6; ++Index) {
