@@ -101,7 +101,7 @@ std::shared_ptr<Object> AssetRegistry::add(std::shared_ptr<Object> object) {
 
 bool AssetRegistry::remove(const std::string& object_path) {
     auto found = std::find_if(objects_.begin(), objects_.end(),
-                              [&](const auto& held) { return held->object_path() == object_path; });
+                              [&](const auto& held) { return equals_ignoring_case(held->object_path(), object_path); });
     if (found == objects_.end()) return false;
     const std::shared_ptr<Object> gone = std::move(*found);
     objects_.erase(found);
@@ -115,14 +115,14 @@ bool AssetRegistry::remove(const std::string& object_path) {
 
 std::shared_ptr<Object> AssetRegistry::find(const std::string& object_path) const {
     for (const auto& object : objects_) {
-        if (object->object_path() == object_path) return object;
+        if (equals_ignoring_case(object->object_path(), object_path)) return object;
     }
     return nullptr;
 }
 
 bool AssetRegistry::has_package(const std::string& package_name) const {
     return std::any_of(objects_.begin(), objects_.end(),
-                       [&](const auto& object) { return object->package_name() == package_name; });
+                       [&](const auto& object) { return equals_ignoring_case(object->package_name(), package_name); });
 }
 
 std::vector<AssetData> AssetRegistry::get_assets_by_class(const std::string& class_path) const {
@@ -149,14 +149,25 @@ std::vector<AssetData> AssetRegistry::all_assets() const {
     return found;
 }
 
-PackageMetadata& AssetRegistry::package_metadata(const std::string& package_name) { return metadata_[package_name]; }
+std::string AssetRegistry::registered_package_name(const std::string& package_name) const {
+    auto held = std::find_if(objects_.begin(), objects_.end(), [&](const auto& object) {
+        return equals_ignoring_case(object->package_name(), package_name);
+    });
+    return held == objects_.end() ? package_name : (*held)->package_name();
+}
+
+PackageMetadata& AssetRegistry::package_metadata(const std::string& package_name) {
+    return metadata_[registered_package_name(package_name)];
+}
 
 const PackageMetadata* AssetRegistry::find_package_metadata(const std::string& package_name) const {
     auto found = metadata_.find(package_name);
     return found == metadata_.end() ? nullptr : &found->second;
 }
 
-void AssetRegistry::mark_package_dirty(const std::string& package_name) { dirty_.insert(package_name); }
+void AssetRegistry::mark_package_dirty(const std::string& package_name) {
+    dirty_.insert(registered_package_name(package_name));
+}
 
 bool is_valid_package_name(std::string_view package_name) {
     if (!equals_ignoring_case(package_name.substr(0, kContentRoot.size()), kContentRoot)) return false;
@@ -187,8 +198,9 @@ bool AssetRegistry::save_package(const Object& object, const std::filesystem::pa
 SaveReport AssetRegistry::save_dirty_packages() {
     SaveReport report;
     for (const auto& package : dirty_packages()) {
-        auto object = std::find_if(objects_.begin(), objects_.end(),
-                                   [&](const auto& held) { return held->package_name() == package; });
+        auto object = std::find_if(objects_.begin(), objects_.end(), [&](const auto& held) {
+            return equals_ignoring_case(held->package_name(), package);
+        });
         if (object == objects_.end()) {
             dirty_.erase(package);  // nothing left to save
             continue;

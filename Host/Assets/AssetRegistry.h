@@ -3,8 +3,11 @@
 // references), finds them by object path, class and tag, keeps each
 // package's metadata and dirty state, and saves packages to and loads them
 // from the project's Content folder. A package holds one asset, named like
-// the package's last segment by the asset tools and the importer.
+// the package's last segment by the asset tools and the importer. Object
+// paths and package names compare without regard to case, as the editor's
+// do; an asset keeps the case it was first made with, also in its file.
 #include "Host/Assets/Object.h"
+#include "Host/Core/Strings.h"
 
 #include <filesystem>
 #include <map>
@@ -97,11 +100,14 @@ public:
     bool load_all(const std::filesystem::path& content_dir);
 
 private:
+    // The name of the package as its asset was made, when one is held; else
+    // package_name as given.
+    std::string registered_package_name(const std::string& package_name) const;
     bool save_package(const Object& object, const std::filesystem::path& content_dir) const;
 
     std::vector<std::shared_ptr<Object>> objects_;
-    std::map<std::string, PackageMetadata> metadata_;
-    std::set<std::string> dirty_;
+    std::map<std::string, PackageMetadata, LessIgnoringCase> metadata_;
+    std::set<std::string, LessIgnoringCase> dirty_;
     std::filesystem::path content_dir_;
 };
 

@@ -11,10 +11,13 @@ const LogCategory LogAssetTools{"LogAssetTools"};
 
 }  // namespace
 
+std::string normalized_folder(std::string folder) {
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 std::string package_in_folder(const std::string& folder, const std::string& name) {
-    std::string package = folder;
-    while (!package.empty() && package.back() == '/') package.pop_back();
-    return package + "/" + name;
+    return normalized_folder(folder) + "/" + name;
 }
 
 std::string AssetTools::unique_asset_name(const std::string& folder, const std::string& base) const {

@@ -100,6 +100,7 @@ bool DeveloperSettings::SaveConfig(ConfigCache& config) {
     ConfigFile& file = config.get(GetConfigName());
     const std::string section = GetConfigSection();
     for (const SettingsProperty& property : GetProperties()) {
+        if (run_overrides_.contains(property.name)) continue;
         const std::string& key = property.name;
         std::visit(Overloaded{
                        [&](const bool* flag) { file.set_bool(section, key, *flag); },
@@ -127,35 +128,44 @@ bool DeveloperSettings::SetFromText(const std::string& name, const std::vector<s
         return false;
     }
     const bool single_word = words.size() == 1;
-    return std::visit(Overloaded{
-                          [&](bool* flag) {
-                              const auto parsed = single_word ? parse_bool_word(words.front()) : std::nullopt;
-                              if (!parsed) {
-                                  error = property->name + " takes one of true, false, on, off, 1, 0";
-                                  return false;
-                              }
-                              *flag = *parsed;
-                              return true;
-                          },
-                          [&](std::int32_t* number) {
-                              const auto parsed = single_word ? parse_int_word(words.front()) : std::nullopt;
-                              if (!parsed) {
-                                  error = property->name + " takes one whole number";
-                                  return false;
-                              }
-                              *number = clamp_to_property(*property, *parsed);
-                              return true;
-                          },
-                          [&](std::string* text) {
-                              *text = join_words(words);
-                              return true;
-                          },
-                          [&](std::vector<std::string>* items) {
-                              *items = words;
-                              return true;
-                          },
-                      },
-                      property->value);
+    const bool set = std::visit(Overloaded{
+                                    [&](bool* flag) {
+                                        const auto parsed = single_word ? parse_bool_word(words.front()) : std::nullopt;
+                                        if (!parsed) {
+                                            error = property->name + " takes one of true, false, on, off, 1, 0";
+                                            return false;
+                                        }
+                                        *flag = *parsed;
+                                        return true;
+                                    },
+                                    [&](std::int32_t* number) {
+                                        const auto parsed = single_word ? parse_int_word(words.front()) : std::nullopt;
+                                        if (!parsed) {
+                                            error = property->name + " takes one whole number";
+                                            return false;
+                                        }
+                                        *number = clamp_to_property(*property, *parsed);
+                                        return true;
+                                    },
+                                    [&](std::string* text) {
+                                        *text = join_words(words);
+                                        return true;
+                                    },
+                                    [&](std::vector<std::string>* items) {
+                                        *items = words;
+                                        return true;
+                                    },
+                                },
+                                property->value);
+    if (set) run_overrides_.erase(property->name);
+    return set;
+}
+
+bool DeveloperSettings::OverrideForRun(const std::string& name, const std::vector<std::string>& words,
+                                       std::string& error) {
+    if (!SetFromText(name, words, error)) return false;
+    run_overrides_.insert(FindProperty(name)->name);
+    return true;
 }
 
 void ClassDefaults::on_created(DeveloperSettings* settings) { viewer_.register_settings(settings); }

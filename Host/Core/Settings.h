@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <variant>
@@ -45,7 +46,8 @@ public:
 
     // Reads every property that the config file holds; others keep their value.
     void LoadConfig(ConfigCache& config);
-    // Writes every property and flushes the file.
+    // Writes every property but those overridden for this run, and flushes
+    // the file.
     bool SaveConfig(ConfigCache& config);
     // The same with the current editor's config.
     void LoadConfig();
@@ -54,7 +56,13 @@ public:
     // Sets a property from words as a user types them, clamping numbers to the
     // property's range. Arrays take one word per entry. False with a reason.
     bool SetFromText(const std::string& name, const std::vector<std::string>& words, std::string& error);
+    // The same for this run only (a command-line option): saving leaves the
+    // property's config entry as it is, until the property is set again.
+    bool OverrideForRun(const std::string& name, const std::vector<std::string>& words, std::string& error);
     std::optional<SettingsProperty> FindProperty(const std::string& name);
+
+private:
+    std::set<std::string> run_overrides_;  // property names
 };
 
 class SettingsViewer;

@@ -12,6 +12,12 @@ bool equals_ignoring_case(std::string_view a, std::string_view b);
 bool less_ignoring_case(std::string_view a, std::string_view b);
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);
 
+// less_ignoring_case as the ordering of a map or set of such names.
+struct LessIgnoringCase {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return less_ignoring_case(a, b); }
+};
+
 // The first max_characters characters of UTF-8 text (a character is a lead
 // byte and its continuation bytes).
 std::string first_characters(std::string_view text, std::size_t max_characters);

@@ -1,5 +1,7 @@
 #include "Host/World/AssetEditors.h"
 
+#include "Host/Core/Strings.h"
+
 #include <algorithm>
 
 namespace host::world {
@@ -9,11 +11,12 @@ void AssetEditors::open_editor_for_asset(const std::string& object_path) {
 }
 
 bool AssetEditors::close_all_editors_for_asset(const std::string& object_path) {
-    return std::erase(open_, object_path) != 0;
+    return std::erase_if(open_, [&](const std::string& open) { return equals_ignoring_case(open, object_path); }) != 0;
 }
 
 bool AssetEditors::is_open(const std::string& object_path) const {
-    return std::find(open_.begin(), open_.end(), object_path) != open_.end();
+    return std::any_of(open_.begin(), open_.end(),
+                       [&](const std::string& open) { return equals_ignoring_case(open, object_path); });
 }
 
 }  // namespace host::world

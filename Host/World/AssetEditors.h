@@ -1,5 +1,6 @@
 #pragma once
-// The editor's open asset editors, one per asset, recorded by object path.
+// The editor's open asset editors, one per asset, recorded by object path
+// (compared without regard to case, as the asset registry compares them).
 #include <string>
 #include <vector>
 

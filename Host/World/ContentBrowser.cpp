@@ -1,5 +1,7 @@
 #include "Host/World/ContentBrowser.h"
 
+#include "Host/Core/Strings.h"
+
 #include <algorithm>
 
 namespace host::world {
@@ -21,8 +23,8 @@ std::vector<assets::AssetData> ContentBrowser::selected_assets(const assets::Ass
     const std::vector<assets::AssetData> all = registry.all_assets();
     std::vector<assets::AssetData> found;
     for (const auto& path : selected_paths) {
-        auto data =
-            std::find_if(all.begin(), all.end(), [&](const auto& asset) { return asset.object_path() == path; });
+        auto data = std::find_if(all.begin(), all.end(),
+                                 [&](const auto& asset) { return equals_ignoring_case(asset.object_path(), path); });
         if (data != all.end()) found.push_back(*data);
     }
     return found;

@@ -1,22 +1,23 @@
 // halvern-editor: the headless editor. Opens a project (making the default
 // project on first run), loads its plug-ins, and runs the game thread's loop
 // with a console on standard input until quit, end of input, SIGINT or SIGTERM.
+#include "ConsoleInput.h"
 #include "EditorConsole.h"
 
 #include "HalvernBridgeSettings.h"
 
 #include "Host/Core/Files.h"
 
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <boost/asio/signal_set.hpp>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <thread>
+#include <string>
 
 namespace {
 
@@ -44,17 +45,6 @@ bool run_exec_file(host::Editor& editor, const std::filesystem::path& file) {
         run_console_line(editor.console_manager, line);
     }
     return true;
-}
-
-// Standard input is read on its own thread, which hands each line to the game
-// thread; end of input quits the editor.
-void read_console_input(host::Editor& editor) {
-    std::thread([&loop = editor.main_loop, &console = editor.console_manager] {
-        for (std::string line; std::getline(std::cin, line);) {
-            loop.post([&console, line] { run_console_line(console, line); });
-        }
-        loop.post([&loop] { loop.request_exit(); });
-    }).detach();
 }
 
 }  // namespace
@@ -92,17 +82,23 @@ int main(int argc, char** argv) {
         std::cerr << "halvern-editor: " << error << "\n";
         return EXIT_FAILURE;
     }
-    if (port) {
-        GetMutableDefault<UHalvernBridgeSettings>()->Port =
-            std::clamp(*port, UHalvernBridgeSettings::MinPort, UHalvernBridgeSettings::MaxPort);
+    if (port && !GetMutableDefault<UHalvernBridgeSettings>()->OverrideForRun("Port", {std::to_string(*port)}, error)) {
+        std::cerr << "halvern-editor: " << error << "\n";
+        return EXIT_FAILURE;
     }
     editor.http_server.use_stand_in_ports(stand_in_port);
     halvern_editor::register_editor_commands(editor);
     editor.load_modules();
     if (!exec_file.empty() && !run_exec_file(editor, exec_file)) return EXIT_FAILURE;
-    if (read_stdin) read_console_input(editor);
+    std::optional<halvern_editor::ConsoleInput> console_input;
+    if (read_stdin) {
+        console_input.emplace(
+            editor.main_loop, [&editor](const std::string& line) { run_console_line(editor.console_manager, line); },
+            STDIN_FILENO);
+    }
 
     editor.main_loop.run();
+    console_input.reset();
     signals.cancel();
     editor.shutdown();
     return EXIT_SUCCESS;

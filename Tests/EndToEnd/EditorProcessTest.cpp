@@ -22,9 +22,25 @@ constexpr double kStartSeconds = 30.0;
 // that tests running side by side never compete for one), which the
 // listener's log line names.
 struct RunningEditor {
+    explicit RunningEditor(const std::vector<std::string>& ExtraArgs = {})
+        : Process(HALVERN_EDITOR_BINARY, Args(ExtraArgs)) {}
+
     TempDir Project;
-    ChildProcess Process{HALVERN_EDITOR_BINARY, {"--project", (Project.path() / "Demo").string(), "--stand-in-port"}};
+    ChildProcess Process;
     std::uint16_t Port = 0;
+
+    std::vector<std::string> Args(const std::vector<std::string>& ExtraArgs) const {
+        std::vector<std::string> All{"--project", (Project.path() / "Demo").string(), "--stand-in-port"};
+        All.insert(All.end(), ExtraArgs.begin(), ExtraArgs.end());
+        return All;
+    }
+
+    std::string UserSettingsIni() const {
+        std::string Ini;
+        EXPECT_TRUE(host::read_text_file(
+            Project.path() / "Demo" / "Saved" / "Config" / "EditorPerProjectUserSettings.ini", Ini));
+        return Ini;
+    }
 
     bool WaitUntilListening() {
         if (!Process.wait_for_line("Halvern Bridge listening on http://127.0.0.1:", kStartSeconds)) return false;
@@ -95,10 +111,22 @@ TEST(EditorProcessTest, ConsoleTogglesTheBridgeAndSetsClampedSettings) {
         << Editor.Process.output();
     ASSERT_TRUE(Editor.Process.write_input("quit\n"));
     EXPECT_EQ(Editor.Process.wait_for_exit(kStartSeconds), 0);
-    std::string Ini;
-    ASSERT_TRUE(host::read_text_file(
-        Editor.Project.path() / "Demo" / "Saved" / "Config" / "EditorPerProjectUserSettings.ini", Ini));
+    const std::string Ini = Editor.UserSettingsIni();
     EXPECT_NE(Ini.find("Port=1024"), std::string::npos) << Ini;
+}
+
+TEST(EditorProcessTest, ThePortOptionHoldsForTheRunAndIsNotSaved) {
+    RunningEditor Editor({"--port", "45123"});
+    ASSERT_TRUE(Editor.WaitUntilListening()) << Editor.Process.output();
+    ASSERT_TRUE(Editor.Process.write_input("settings set bLogRequests true\n"));
+    ASSERT_TRUE(Editor.Process.wait_for_line("bLogRequests = True", kStartSeconds)) << Editor.Process.output();
+    EXPECT_NE(Editor.Process.output().find("Halvern Bridge listening on http://127.0.0.1:45123"), std::string::npos)
+        << Editor.Process.output();
+    ASSERT_TRUE(Editor.Process.write_input("quit\n"));
+    EXPECT_EQ(Editor.Process.wait_for_exit(kStartSeconds), 0);
+    const std::string Ini = Editor.UserSettingsIni();
+    EXPECT_NE(Ini.find("bLogRequests=True"), std::string::npos) << Ini;
+    EXPECT_EQ(Ini.find("Port="), std::string::npos) << Ini;
 }
 
 TEST(EditorProcessTest, RefusesAProjectFolderWithoutADescriptor) {

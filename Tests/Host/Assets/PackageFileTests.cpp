@@ -124,6 +124,52 @@ TEST(PackageFiles, SavesOnlyDirtyPackagesAndReportsThem) {
     EXPECT_TRUE(loaded.find_as<SkeletalMesh>("/Game/Samples/Sample.Sample")->mesh.sections.empty());
 }
 
+// Every package file under content, relative to it.
+std::vector<std::string> package_files_under(const std::filesystem::path& content) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(content)) {
+        if (entry.is_regular_file()) files.push_back(std::filesystem::relative(entry.path(), content).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(PackageFiles, PathsInAnotherCaseNameTheAssetAsFirstMadeAndItsOneFile) {
+    test::TempDir project;
+    AssetRegistry registry;
+    ASSERT_TRUE(registry.load_all(project / "Content"));
+    auto first = std::make_shared<Skeleton>("/Game/Chars/SK_Hero", "SK_Hero");
+    ASSERT_EQ(registry.add(first), first);
+    registry.package_metadata("/Game/Chars/SK_Hero").set_value(*first, "Note", "kept");
+    registry.mark_package_dirty(*first);
+    ASSERT_EQ(registry.save_dirty_packages().saved, std::vector<std::string>{"/Game/Chars/SK_Hero"});
+
+    for (const std::string package : {"/game/chars/sk_hero", "/GAME/CHARS/SK_HERO", "/Game/chars/SK_Hero"}) {
+        SCOPED_TRACE(package);
+        const std::string name = package.substr(package.rfind('/') + 1);
+        EXPECT_EQ(registry.find(package + "." + name), first);
+        EXPECT_TRUE(registry.has_package(package));
+        ASSERT_NE(registry.find_package_metadata(package), nullptr);
+        EXPECT_EQ(registry.package_metadata(package).find_value(*first, "Note"), "kept");
+
+        auto again = std::make_shared<Skeleton>(package, name);
+        again->bones = {{"root", -1, {}}};
+        EXPECT_EQ(registry.add(again), first);  // replaced in place
+        EXPECT_EQ(first->bones.size(), 1u);
+        registry.mark_package_dirty(package);
+        EXPECT_TRUE(registry.is_package_dirty("/Game/Chars/SK_Hero"));
+        EXPECT_EQ(registry.dirty_packages(), std::vector<std::string>{"/Game/Chars/SK_Hero"});
+        EXPECT_EQ(registry.save_dirty_packages().saved, std::vector<std::string>{"/Game/Chars/SK_Hero"});
+    }
+    EXPECT_EQ(first->object_path(), "/Game/Chars/SK_Hero.SK_Hero");
+    EXPECT_EQ(registry.all_assets().size(), 1u);
+    EXPECT_EQ(package_files_under(project / "Content"), std::vector<std::string>{"Chars/SK_Hero.hasset"});
+
+    EXPECT_TRUE(registry.remove("/game/chars/sk_hero.SK_HERO"));
+    EXPECT_EQ(registry.find("/Game/Chars/SK_Hero.SK_Hero"), nullptr);
+    EXPECT_EQ(registry.find_package_metadata("/Game/Chars/SK_Hero"), nullptr);
+}
+
 TEST(PackageFiles, WithoutAContentFolderNothingSavesAndEverythingStaysDirty) {
     AssetRegistry registry;
     auto s = test::make_sample_assets();

@@ -82,6 +82,33 @@ TEST_F(Settings, SaveConfigWritesEveryPropertyToTheConfigFile) {
     EXPECT_TRUE(reloaded.Origins.empty());
 }
 
+TEST_F(Settings, ARunsOverrideIsUsedButNotSavedUntilThePropertyIsSetAgain) {
+    editor.config_cache.open(dir / "Saved/Config");
+    user_config().parse("[/Script/TestModule.TestSettings]\nPort=5000\n");
+    TestSettings settings;
+    settings.LoadConfig();
+    std::string error;
+    ASSERT_TRUE(settings.OverrideForRun("port", {"45123"}, error)) << error;
+    EXPECT_EQ(settings.Port, 45123);
+    EXPECT_FALSE(settings.OverrideForRun("Port", {"many"}, error));
+    EXPECT_EQ(error, "Port takes one whole number");
+
+    // Saving another change leaves the stored port as it was.
+    ASSERT_TRUE(settings.SetFromText("bEnabled", {"off"}, error));
+    ASSERT_TRUE(settings.SaveConfig());
+    host::ConfigFile saved(dir / "Saved/Config/EditorPerProjectUserSettings.ini");
+    ASSERT_TRUE(saved.load());
+    EXPECT_EQ(saved.get_int(kSection, "Port"), 5000);
+    EXPECT_EQ(saved.get_bool(kSection, "bEnabled"), false);
+    EXPECT_EQ(settings.Port, 45123);
+
+    // Set by the user, the port is saved again.
+    ASSERT_TRUE(settings.SetFromText("Port", {"6000"}, error));
+    ASSERT_TRUE(settings.SaveConfig());
+    ASSERT_TRUE(saved.load());
+    EXPECT_EQ(saved.get_int(kSection, "Port"), 6000);
+}
+
 TEST_F(Settings, SetFromTextParsesClampsAndExplainsFailures) {
     struct Case {
         const char* name;

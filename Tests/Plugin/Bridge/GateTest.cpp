@@ -109,14 +109,36 @@ TEST_F(GateTest, PreflightGets204WithTheSixCorsHeadersAndIsNotCounted) {
         ASSERT_TRUE(Reply);
         EXPECT_EQ(Reply->status, 204);
         EXPECT_EQ(Reply->body, "");
-        EXPECT_EQ(Reply->header("Access-Control-Allow-Origin"), test::kAllowedOrigin);
-        EXPECT_EQ(Reply->header("Vary"), "Origin");
-        EXPECT_EQ(Reply->header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
-        EXPECT_EQ(Reply->header("Access-Control-Allow-Headers"), "Content-Type");
-        EXPECT_EQ(Reply->header("Access-Control-Allow-Private-Network"), "true");
-        EXPECT_EQ(Reply->header("Access-Control-Max-Age"), "600");
+        test::expect_cors_headers(*Reply);
     }
     EXPECT_EQ(Editor.server().SecondsSinceLastRequest(), test::kNoRequestYet);
+}
+
+struct ErrorReplyCase {
+    const char* Name;
+    bool bLiveLink;
+    std::string Target;
+    std::string Body;
+    int Status;
+};
+
+// The page reads an error only when its reply carries the CORS headers too.
+TEST(GateErrorRepliesTest, ErrorsToAnAllowedOriginCarryTheSixCorsHeaders) {
+    const ErrorReplyCase Cases[] = {
+        {"theme that is not JSON", true, "/theme", "not json", 400},
+        {"Live Link frame before its skeleton", true, "/livelink?kind=frame", std::string(40, '\0'), 409},
+        {"Live Link off in the project", false, "/livelink?kind=skeleton", "{}", 503},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TempDir Project;
+        TestEditor Editor(Project.path(), {.live_link = Case.bLiveLink});
+        auto Reply = Editor.call("POST", Case.Target, Case.Body);
+        ASSERT_TRUE(Reply);
+        EXPECT_EQ(Reply->status, Case.Status) << Reply->body;
+        EXPECT_EQ(Reply->header("Content-Type"), "application/json");
+        test::expect_cors_headers(*Reply);
+    }
 }
 
 TEST_F(GateTest, PreflightFromForeignOriginOrHostGets204WithoutCorsHeaders) {

@@ -1,6 +1,7 @@
 // Starting and stopping the bridge's listener, the port, and the outbox folder.
 #include "Support/TestEditor.h"
 
+#include "Host/Core/Config.h"
 #include "Host/Core/Log.h"
 #include "Host/Http/HttpServer.h"
 
@@ -93,6 +94,29 @@ TEST(ServerLifecycleTest, PortInUseFailsTheStartAndALaterStartTriesAgain) {
     Holder.reset();
     EXPECT_TRUE(Server.Start());
     EXPECT_TRUE(Answers(HeldPort));
+}
+
+TEST(ServerLifecycleTest, AStoredPortThatIsNoTcpPortFailsTheStartNamingIt) {
+    for (const std::int32_t Stored : {70000, -5, 0}) {
+        SCOPED_TRACE(Stored);
+        TempDir Project;
+        host::LogCapture Log;
+        // As a hand-edited settings file holds it.
+        TestEditor Editor(Project.path(), {.configure = [Stored](UHalvernBridgeSettings& Settings) {
+                              host::config()
+                                  .get(host::ConfigName::EditorPerProjectUserSettings)
+                                  .set_int(Settings.GetConfigSection(), "Port", Stored);
+                              Settings.LoadConfig();
+                          }});
+        ASSERT_EQ(GetDefault<UHalvernBridgeSettings>()->Port, Stored);
+        auto& Server = Editor.server();
+        EXPECT_FALSE(Server.IsRunning());
+        EXPECT_TRUE(Log.contains("LogHalvernBridge: Error: Could not listen on 127.0.0.1:" + std::to_string(Stored) +
+                                 " (port in use?). Change the port in Editor Preferences > Plugins > Halvern Bridge."))
+            << testing::PrintToString(Log.texts("LogHalvernBridge"));
+        EXPECT_FALSE(Server.Start());
+        EXPECT_FALSE(Server.IsRunning());
+    }
 }
 
 TEST(ServerLifecycleTest, StartWithAnEmptyOutboxDeletesTheOutboxFolder) {

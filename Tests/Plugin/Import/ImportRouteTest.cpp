@@ -7,6 +7,7 @@
 #include "HalvernBridgeImport.h"
 #include "HalvernGlb.h"
 
+#include "Host/Assets/AssetTools.h"
 #include "Host/Core/Files.h"
 #include "Host/Core/Log.h"
 #include "Host/Ui/Notifications.h"
@@ -258,6 +259,94 @@ TEST_F(ImportRouteTest, CharacterKeepsItsExtrasAndHeldComponentsGetTheNewMesh) {
     EXPECT_TRUE(host::assets::asset_registry().is_package_dirty("/Game/Halvern/Hero"));
 }
 
+// Every file under the project's Content folder, relative to it.
+std::vector<std::string> ContentFiles() {
+    const auto Content = host::assets::asset_registry().content_dir();
+    std::vector<std::string> Files;
+    for (const auto& Entry : std::filesystem::recursive_directory_iterator(Content)) {
+        if (Entry.is_regular_file()) Files.push_back(std::filesystem::relative(Entry.path(), Content).generic_string());
+    }
+    return Files;
+}
+
+TEST_F(ImportRouteTest, ReimportThroughAnotherSpellingOfTheFolderReplacesTheCharacterAndClosesItsEditors) {
+    GetMutableDefault<UHalvernBridgeSettings>()->bOpenAfterImport = false;
+    const std::string Character = CharacterWithoutAnimation();
+    const char* const Spellings[] = {"/Game/Chars", "/game/Chars", "/Game/Chars/", "/GAME/chars//"};
+    for (std::size_t Index = 0; Index < std::size(Spellings); ++Index) {
+        SCOPED_TRACE(Spellings[Index]);
+        const std::string Name = "Hero" + std::to_string(Index);
+        const std::string Path = "/Game/Chars/" + Name + "." + Name;
+        ASSERT_TRUE(Import("mesh=1&folder=/Game/Chars&name=" + Name, Character));
+        const auto Mesh = host::assets::asset_registry().find_as<SkeletalMesh>(Path);
+        ASSERT_TRUE(Mesh);
+        auto& World = host::world::world();
+        auto Component = World.spawn_actor({.label = Name})->add_component<host::world::SkeletalMeshComponent>("Body");
+        Component->set_skeletal_mesh(Mesh);
+        World.asset_editors.open_editor_for_asset(Path);
+
+        host::LogCapture Log;
+        auto Reply = Import("mesh=1&name=" + Name + "&folder=" + Spellings[Index], Character);
+        ASSERT_TRUE(Reply);
+        ASSERT_EQ(Reply->status, 200) << Reply->body;
+        EXPECT_EQ(ParseBody(*Reply)["asset"], Path);
+        EXPECT_EQ(host::assets::asset_registry().find_as<SkeletalMesh>(Path), Mesh);  // replaced in place
+        EXPECT_EQ(Component->skeletal_mesh(), Mesh);
+        EXPECT_TRUE(Log.contains("LogHalvernBridge: Importing " + (ImportTempDir() / (Name + ".glb")).string() +
+                                 " -> " + host::assets::normalized_folder(Spellings[Index]) + " (character)"));
+        bool bCountsHeld = false;
+        for (const auto& Line : Log.texts("LogHalvernBridge")) {
+            bCountsHeld |= Line.find("(1 held components given the new mesh)") != std::string::npos;
+        }
+        EXPECT_TRUE(bCountsHeld) << testing::PrintToString(Log.texts("LogHalvernBridge"));
+        EXPECT_FALSE(World.asset_editors.is_open(Path));
+    }
+    // One package file per asset, in the folder as first spelled.
+    host::assets::asset_registry().save_dirty_packages();
+    const auto Files = ContentFiles();
+    for (const auto& File : Files) {
+        for (const auto& Other : Files) {
+            EXPECT_TRUE(&File == &Other || !host::equals_ignoring_case(File, Other)) << File << " and " << Other;
+        }
+        EXPECT_TRUE(!host::starts_with_ignoring_case(File, "Chars/") || File.starts_with("Chars/")) << File;
+    }
+}
+
+TEST_F(ImportRouteTest, SkeletonParameterComparesWithoutCaseAndACharacterIgnoresIt) {
+    const auto Mannequin = host::assets::asset_registry().find_as<host::assets::Skeleton>(
+        "/Game/Characters/Mannequins/Rigs/SK_Mannequin.SK_Mannequin");
+    ASSERT_TRUE(Mannequin);
+    struct Case {
+        std::string Query;
+        std::string Body;
+        std::string Asset;
+        bool bOnMannequin;
+    };
+    const Case Cases[] = {
+        {"name=Walk&skeleton=/game/characters/mannequins/rigs/sk_mannequin.SK_MANNEQUIN", Fixture("animation.glb"),
+         "/Game/Halvern/Walk.Walk", true},
+        {"gear=1&name=Hat&skeleton=/GAME/Characters/Mannequins/Rigs/SK_Mannequin.sk_mannequin", Fixture("gear.glb"),
+         "/Game/Halvern/Hat.Hat", true},
+        {"mesh=1&name=Body&skeleton=/Game/Nowhere/SK.SK", CharacterWithoutAnimation(), "/Game/Halvern/Body.Body",
+         false},
+        {"mesh=1&name=Other&skeleton=/Game/Characters/Mannequins/Rigs/SK_Mannequin.SK_Mannequin",
+         CharacterWithoutAnimation(), "/Game/Halvern/Other.Other", false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Query);
+        auto Reply = Import(C.Query, C.Body);
+        ASSERT_TRUE(Reply);
+        ASSERT_EQ(Reply->status, 200) << Reply->body;
+        EXPECT_EQ(ParseBody(*Reply)["asset"], C.Asset);
+        std::shared_ptr<host::assets::Skeleton> Skeleton;
+        if (const auto Animation = host::assets::asset_registry().find_as<AnimSequence>(C.Asset))
+            Skeleton = Animation->skeleton;
+        if (const auto Mesh = host::assets::asset_registry().find_as<SkeletalMesh>(C.Asset)) Skeleton = Mesh->skeleton;
+        ASSERT_TRUE(Skeleton);
+        EXPECT_EQ(Skeleton == Mannequin, C.bOnMannequin) << Skeleton->object_path();
+    }
+}
+
 TEST_F(ImportRouteTest, FailedReimportGivesHeldComponentsTheirOldMesh) {
     ASSERT_TRUE(Import("mesh=1&name=Hero", CharacterWithoutAnimation()));
     const auto Mesh = host::assets::asset_registry().find_as<SkeletalMesh>("/Game/Halvern/Hero.Hero");
@@ -280,6 +369,56 @@ TEST_F(ImportRouteTest, GearImportsOntoTheCharactersSkeleton) {
     ASSERT_TRUE(Gear);
     EXPECT_EQ(Gear->skeleton, host::assets::asset_registry().find_as<host::assets::Skeleton>(
                                   "/Game/Characters/Mannequins/Rigs/SK_Mannequin.SK_Mannequin"));
+}
+
+// The character file sent as each kind: what is imported shows the pipeline
+// the route chose. Gear and animation go onto the skeleton the character
+// import made, as the web app sends them.
+TEST_F(ImportRouteTest, EachKindImportsTheCharacterFileThroughItsOwnPipeline) {
+    const std::string Character = Fixture("character.glb");
+    auto First = Import("mesh=1&name=Hero", Character);
+    ASSERT_TRUE(First && First->status == 200);
+    const auto Hero = host::assets::asset_registry().find_as<SkeletalMesh>("/Game/Halvern/Hero.Hero");
+    ASSERT_TRUE(Hero && Hero->skeleton);
+    const auto Target = Hero->skeleton;
+    const std::string OnTarget = "&skeleton=" + Target->object_path();
+    struct Case {
+        std::string Query;
+        std::size_t Meshes;
+        bool bAnimations;
+        std::size_t Skeletons;  // made by the import
+        bool bOnTarget;
+    };
+    const Case Cases[] = {
+        {"name=AsAnimation" + OnTarget, 0, true, 0, true},
+        {"gear=1&name=AsGear" + OnTarget, 1, false, 0, true},
+        {"mesh=1&name=AsCharacter" + OnTarget, 1, true, 1, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Query);
+        auto Reply = Import(C.Query, Character);
+        ASSERT_TRUE(Reply);
+        ASSERT_EQ(Reply->status, 200) << Reply->body;
+        std::size_t Meshes = 0;
+        std::size_t Animations = 0;
+        std::size_t Skeletons = 0;
+        for (const auto& Path : ParseBody(*Reply)["assets"].get<std::vector<std::string>>()) {
+            const auto Object = host::assets::asset_registry().find(Path);
+            ASSERT_TRUE(Object) << Path;
+            if (const auto Mesh = std::dynamic_pointer_cast<SkeletalMesh>(Object)) {
+                ++Meshes;
+                EXPECT_EQ(Mesh->skeleton == Target, C.bOnTarget) << Path;
+            } else if (const auto Animation = std::dynamic_pointer_cast<AnimSequence>(Object)) {
+                ++Animations;
+                EXPECT_EQ(Animation->skeleton == Target, C.bOnTarget) << Path;
+            } else if (std::dynamic_pointer_cast<host::assets::Skeleton>(Object)) {
+                ++Skeletons;
+            }
+        }
+        EXPECT_EQ(Meshes, C.Meshes) << Reply->body;
+        EXPECT_EQ(Animations != 0, C.bAnimations) << Reply->body;
+        EXPECT_EQ(Skeletons, C.Skeletons) << Reply->body;
+    }
 }
 
 TEST_F(ImportRouteTest, RecentImportsKeepTheLastFiveNewestFirst) {

@@ -1,5 +1,6 @@
 // The link document and its long poll, with nothing linked.
 #include "LiveLinkTestSupport.h"
+#include "Support/BridgeReplies.h"
 
 #include "HalvernSequencerLink.h"
 
@@ -54,6 +55,8 @@ TEST_F(LinkDocumentTest, CurrentSerialIsHeldForOneSecond) {
     ASSERT_TRUE(Reply);
     EXPECT_EQ(Reply->status, 200);
     EXPECT_EQ(Reply->body, Document(1));
+    EXPECT_EQ(Reply->header("Content-Type"), "application/json");
+    expect_cors_headers(*Reply);
     EXPECT_GE(Clock.now() - Asked, 1.0);
     EXPECT_EQ(FHalvernSequencerLink::Get().GetWaitingCount(), 0u);
 }
@@ -72,6 +75,8 @@ TEST_F(LinkDocumentTest, UserStopAnswersParkedRequests) {
     EXPECT_TRUE(bStopped);
     EXPECT_EQ(Reply->status, 200);
     EXPECT_EQ(Reply->body, Document(1));
+    EXPECT_EQ(Reply->header("Content-Type"), "application/json");
+    expect_cors_headers(*Reply);
 }
 
 TEST_F(LinkDocumentTest, EditorShutdownDropsParkedRequests) {

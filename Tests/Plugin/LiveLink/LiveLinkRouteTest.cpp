@@ -220,6 +220,47 @@ TEST_F(LiveLinkRouteTest, PlayRunsTheClockAtItsRate) {
     EXPECT_DOUBLE_EQ(FindSubject("Halvern")->latest_frame->transforms[0].translation.x, 15.0);
 }
 
+struct SampleCase {
+    double Seconds;  // take time asked for
+    double Frame;    // the frame that time falls on
+};
+
+TEST_F(LiveLinkRouteTest, AMultiBoneTakeIsReadFrameByFrameEachFrameBoneByBone) {
+    host::ManualClock Clock(100.0);
+    constexpr int Bones = 3;
+    SendSkeleton(Bones);
+    ASSERT_TRUE(Post("kind=take&frames=4&fps=30&loop=0", NumberedTake(4, Bones)));
+    const SampleCase Cases[] = {{0.0, 0.0}, {1.0 / 30, 1.0}, {1.5 / 30, 1.5}, {3.0 / 30, 3.0}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Seconds);
+        ASSERT_TRUE(Post("kind=play&playing=0&t=" + std::to_string(Case.Seconds)));
+        host::core_ticker().tick(0.0);
+        const auto& Pose = FindSubject("Halvern")->latest_frame->transforms;
+        ASSERT_EQ(Pose.size(), static_cast<std::size_t>(Bones));
+        for (int Bone = 0; Bone < Bones; ++Bone) {
+            EXPECT_NEAR(Pose[static_cast<std::size_t>(Bone)].translation.x, Case.Frame, 1e-4) << Bone;
+            EXPECT_NEAR(Pose[static_cast<std::size_t>(Bone)].translation.y, Bone, 1e-6) << Bone;
+        }
+    }
+}
+
+TEST_F(LiveLinkRouteTest, TakeAndPlayDefaultToThirtyFpsLoopingAtRateOne) {
+    host::ManualClock Clock(100.0);
+    SendSkeleton(1);
+    ASSERT_TRUE(Post("kind=take&frames=4", NumberedTake(4, 1)));  // 0.1 s from the first frame to the last
+    ASSERT_TRUE(Post("kind=play&playing=1"));
+    // Playing from 0 at rate 1: the time is the time passed since "play".
+    const SampleCase Cases[] = {{0.05, 1.5}, {0.12, 0.6}, {0.2 + 1.0 / 30, 1.0}};
+    double Passed = 0.0;
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Seconds);
+        Clock.advance(Case.Seconds - Passed);
+        Passed = Case.Seconds;
+        host::core_ticker().tick(0.0);
+        EXPECT_NEAR(FindSubject("Halvern")->latest_frame->transforms[0].translation.x, Case.Frame, 1e-4);
+    }
+}
+
 TEST_F(LiveLinkRouteTest, PlayNeedsNoSkeletonAndHoldsTheClockForTheNextTake) {
     host::ManualClock Clock(100.0);
     auto Reply = Post("kind=play&t=1&playing=0");

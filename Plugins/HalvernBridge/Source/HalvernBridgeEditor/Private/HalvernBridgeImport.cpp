@@ -5,6 +5,7 @@
 #include "HalvernGlb.h"
 #include "HalvernSequencerLink.h"
 
+#include "Host/Assets/AssetTools.h"
 #include "Host/Core/Files.h"
 #include "Host/Core/MainLoop.h"
 #include "Host/Core/Project.h"
@@ -35,11 +36,13 @@ constexpr double ImportedWithNoteSeconds = 6.0;
 
 bool IsBlank(char32_t C) { return C < 0x80 && std::iswspace(static_cast<wint_t>(C)); }
 
+// The folder without trailing slashes, so that the paths built from it name
+// the assets the importer makes.
 std::string ResolveFolder(const FHalvernBridgeServer::FRequest& Request) {
     const std::string Requested = Request.query("folder");
     if (host::starts_with_ignoring_case(Requested, "/Game/") && Requested.find("..") == std::string::npos)
-        return Requested;
-    return GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path;
+        return host::assets::normalized_folder(Requested);
+    return host::assets::normalized_folder(GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path);
 }
 
 bool IsOne(const std::string& Value) { return Value == "1"; }

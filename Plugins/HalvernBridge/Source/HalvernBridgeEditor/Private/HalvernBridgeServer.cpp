@@ -270,6 +270,8 @@ constexpr FLiveLinkKind LiveLinkKinds[] = {
     {"play", ELiveLinkNeeds::Source, &SetTakeClock},
 };
 
+bool IsTcpPort(std::int32_t Number) { return Number >= 1 && Number <= 65535; }
+
 const FLiveLinkKind* FindLiveLinkKind(std::string_view Name) {
     for (const FLiveLinkKind& Kind : LiveLinkKinds) {
         if (host::equals_ignoring_case(Kind.Name, Name)) return &Kind;
@@ -281,14 +283,19 @@ const FLiveLinkKind* FindLiveLinkKind(std::string_view Name) {
 
 bool FHalvernBridgeServer::Start() {
     if (Router) return true;
-    Port = static_cast<std::uint32_t>(GetDefault<UHalvernBridgeSettings>()->Port);
+    const std::int32_t SettingPort = GetDefault<UHalvernBridgeSettings>()->Port;
+    Port = static_cast<std::uint32_t>(SettingPort);
     host::config().get(host::ConfigName::Engine).set_string("HTTPServer.Listeners", "DefaultBindAddress", "127.0.0.1");
-    Router = host::http::http_server().get_http_router(static_cast<std::uint16_t>(Port), true);
+    // A hand-edited settings file may hold a number that is no port at all;
+    // no listener can be opened on it (and none on another port in its place).
+    if (IsTcpPort(SettingPort)) {
+        Router = host::http::http_server().get_http_router(static_cast<std::uint16_t>(SettingPort), true);
+    }
     if (!Router) {
         host::logf(LogHalvernBridge, host::Verbosity::Error,
                    "Could not listen on 127.0.0.1:%d (port in use?). Change the port in Editor Preferences > Plugins > "
                    "Halvern Bridge.",
-                   static_cast<int>(Port));
+                   static_cast<int>(SettingPort));
         return false;
     }
     BindRoutes();
