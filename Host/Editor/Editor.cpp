@@ -40,6 +40,7 @@ Editor::Editor(EditorOptions options) : options_(std::move(options)) {
     register_engine_plugins();
     world::install_world_services(world, core_ticker, console_manager);
     assets::register_console_commands(console_manager, asset_registry);
+    register_undo_commands(console_manager, transaction_buffer);
 }
 
 Editor::~Editor() {

@@ -11,6 +11,7 @@
 #include "Host/Core/RunMode.h"
 #include "Host/Core/Settings.h"
 #include "Host/Core/Ticker.h"
+#include "Host/Core/Transactions.h"
 #include "Host/Http/HttpServer.h"
 #include "Host/Interchange/InterchangeManager.h"
 #include "Host/Ui/Notifications.h"
@@ -60,6 +61,7 @@ public:
     SettingsViewer settings_viewer;
     ClassDefaults class_defaults{config_cache, settings_viewer};
     ConsoleManager console_manager;
+    TransactionBuffer transaction_buffer;
     http::HttpServerModule http_server{main_loop.io(), config_cache};
     assets::AssetRegistry asset_registry;
     world::World world;

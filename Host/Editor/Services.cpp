@@ -14,6 +14,7 @@ ModularFeatures& modular_features() { return editor().modular_features; }
 ClassDefaults& class_defaults() { return editor().class_defaults; }
 SettingsViewer& settings_viewer() { return editor().settings_viewer; }
 ConsoleManager& console() { return editor().console_manager; }
+TransactionBuffer& transactions() { return editor().transaction_buffer; }
 bool is_running_commandlet() { return editor().options().commandlet; }
 
 namespace http {

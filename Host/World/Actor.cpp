@@ -26,6 +26,12 @@ bool Actor::remove_component(const SceneComponent& component) {
     return std::erase_if(components_, [&](const auto& owned) { return owned.get() == &component; }) != 0;
 }
 
+bool Actor::put_back_component(const std::shared_ptr<SceneComponent>& component) {
+    if (find_component(component->name()) != nullptr) return false;
+    adopt(component);
+    return true;
+}
+
 std::shared_ptr<SceneComponent> Actor::find_component(const std::string& name) const {
     auto found = std::find_if(components_.begin(), components_.end(),
                               [&](const auto& component) { return component->name() == name; });

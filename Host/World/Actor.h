@@ -42,6 +42,9 @@ public:
     // Destroys the component: weak references to it read as gone. False when
     // the actor does not own it.
     bool remove_component(const SceneComponent& component);
+    // Gives a removed component back to this actor (redo of an undone
+    // addition). False when the actor already has a component of its name.
+    bool put_back_component(const std::shared_ptr<SceneComponent>& component);
     std::shared_ptr<SceneComponent> find_component(const std::string& name) const;
     // base when no component has that name, else base_1, base_2, ...
     std::string unique_component_name(const std::string& base) const;

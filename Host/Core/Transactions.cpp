@@ -1,0 +1,132 @@
+#include "Host/Core/Transactions.h"
+
+#include "Host/Core/Console.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace host {
+
+void TransactionBuffer::begin(std::string title) {
+    if (depth_++ == 0) {
+        open_ = Transaction{std::move(title), {}};
+        cancelled_ = false;
+    }
+}
+
+void TransactionBuffer::end() {
+    if (depth_ == 0) return;
+    if (--depth_ > 0) return;
+    if (!open_.records.empty()) {
+        done_.push_back(std::move(open_));
+        undone_.clear();
+    }
+    open_ = {};
+}
+
+void TransactionBuffer::cancel() {
+    if (depth_ == 0) return;
+    undo_records(open_);
+    open_.records.clear();
+    cancelled_ = true;
+}
+
+bool TransactionBuffer::modify(const void* identity, const CaptureState& capture) {
+    if (!is_recording()) return false;
+    const bool already = std::any_of(open_.records.begin(), open_.records.end(),
+                                     [identity](const Record& record) { return record.identity == identity; });
+    if (!already) open_.records.push_back(Record{identity, capture, capture(), {}, {}});
+    return true;
+}
+
+bool TransactionBuffer::created(std::function<void()> remove, std::function<void()> put_back) {
+    if (!is_recording()) return false;
+    open_.records.push_back(Record{nullptr, {}, {}, std::move(remove), std::move(put_back)});
+    return true;
+}
+
+// Each modified object's state is captured again before it is put back, so
+// that redo can return to it.
+void TransactionBuffer::undo_records(Transaction& transaction) {
+    for (auto record = transaction.records.rbegin(); record != transaction.records.rend(); ++record) {
+        if (record->remove) {
+            record->remove();
+            continue;
+        }
+        RestoreState after = record->capture();
+        record->restore();
+        record->restore = std::move(after);
+    }
+}
+
+void TransactionBuffer::redo_records(Transaction& transaction) {
+    for (auto& record : transaction.records) {
+        if (record.put_back) {
+            record.put_back();
+            continue;
+        }
+        RestoreState before = record.capture();
+        record.restore();
+        record.restore = std::move(before);
+    }
+}
+
+bool TransactionBuffer::undo(std::string* title) {
+    if (is_open() || done_.empty()) return false;
+    Transaction transaction = std::move(done_.back());
+    done_.pop_back();
+    undo_records(transaction);
+    if (title != nullptr) *title = transaction.title;
+    undone_.push_back(std::move(transaction));
+    return true;
+}
+
+bool TransactionBuffer::redo(std::string* title) {
+    if (is_open() || undone_.empty()) return false;
+    Transaction transaction = std::move(undone_.back());
+    undone_.pop_back();
+    redo_records(transaction);
+    if (title != nullptr) *title = transaction.title;
+    done_.push_back(std::move(transaction));
+    return true;
+}
+
+std::string TransactionBuffer::next_undo_title() const { return done_.empty() ? std::string{} : done_.back().title; }
+
+void TransactionBuffer::reset() {
+    done_.clear();
+    undone_.clear();
+}
+
+ScopedTransaction::ScopedTransaction(TransactionBuffer& buffer, std::string title) : buffer_(buffer) {
+    buffer_.begin(std::move(title));
+}
+
+ScopedTransaction::~ScopedTransaction() { buffer_.end(); }
+
+void ScopedTransaction::cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    buffer_.cancel();
+}
+
+void register_undo_commands(ConsoleManager& console, TransactionBuffer& buffer) {
+    console.register_command("undo", "Undo the last transaction", [&buffer](const auto&, std::ostream& out) {
+        std::string title;
+        if (buffer.undo(&title)) {
+            out << "Undo: " << title << '\n';
+        } else {
+            out << "Nothing to undo.\n";
+        }
+    });
+    console.register_command("redo", "Redo the last undone transaction", [&buffer](const auto&, std::ostream& out) {
+        std::string title;
+        if (buffer.redo(&title)) {
+            out << "Redo: " << title << '\n';
+        } else {
+            out << "Nothing to redo.\n";
+        }
+    });
+}
+
+}  // namespace host

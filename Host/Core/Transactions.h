@@ -1,0 +1,107 @@
+#pragma once
+// Undo and redo: scoped transactions over the editor's objects.
+//
+// A transaction records, for each object marked modified inside it, the
+// object's state before its first change, and for each object made inside
+// it, how to take it away and put it back. Undo puts every recorded object
+// back at once (the last recorded first); redo replays the changes undone.
+// Nested scopes join the outermost one, which gives the transaction its title.
+//
+// The buffer knows nothing of the kinds of objects: whoever marks an object
+// modified passes a function that captures the object's state and returns a
+// function that puts that state back (see Host/Assets/AssetUndo.h and
+// Host/World/WorldUndo.h for the host's own objects).
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Puts one object's captured state back.
+using RestoreState = std::function<void()>;
+// Captures one object's state as it is now.
+using CaptureState = std::function<RestoreState()>;
+
+class TransactionBuffer {
+public:
+    // Opens a transaction, or joins the open one (its title stays).
+    void begin(std::string title);
+    // Closes the innermost scope. Closing the outermost files the transaction
+    // for undo (one that recorded nothing is dropped) and clears redo.
+    void end();
+    // Puts back everything the open transaction recorded so far and drops it;
+    // until its outermost scope closes, nothing more is recorded or filed.
+    void cancel();
+    bool is_open() const { return depth_ > 0; }
+    // Open and not cancelled: changes made now are recorded.
+    bool is_recording() const { return depth_ > 0 && !cancelled_; }
+
+    // Records the state of the object identified by identity (its address)
+    // before its first change in the open transaction; later marks of the same
+    // object in the same transaction keep the first state. Without an open
+    // transaction nothing is recorded and false is returned: the change is
+    // not undoable.
+    bool modify(const void* identity, const CaptureState& capture);
+    // Records an object made in the open transaction: undo calls remove, redo
+    // calls put_back. False (nothing recorded) without an open transaction.
+    bool created(std::function<void()> remove, std::function<void()> put_back);
+
+    // Undoes the last filed transaction; false when there is none or a
+    // transaction is open. title (when given) receives its title.
+    bool undo(std::string* title = nullptr);
+    bool redo(std::string* title = nullptr);
+    std::size_t undo_count() const { return done_.size(); }
+    std::size_t redo_count() const { return undone_.size(); }
+    // The title undo would undo next; empty when there is nothing to undo.
+    std::string next_undo_title() const;
+    // Forgets every filed transaction (a new level or project was opened).
+    void reset();
+
+private:
+    struct Record {
+        const void* identity = nullptr;  // nullptr for a created object
+        CaptureState capture;             // modified objects
+        RestoreState restore;             // puts back the state before the change
+        std::function<void()> remove;     // created objects
+        std::function<void()> put_back;
+    };
+    struct Transaction {
+        std::string title;
+        std::vector<Record> records;
+    };
+
+    static void undo_records(Transaction& transaction);
+    static void redo_records(Transaction& transaction);
+
+    Transaction open_;
+    int depth_ = 0;
+    bool cancelled_ = false;
+    std::vector<Transaction> done_;
+    std::vector<Transaction> undone_;
+};
+
+// One scope of a transaction: begins in the constructor, ends in the destructor.
+class ScopedTransaction {
+public:
+    explicit ScopedTransaction(TransactionBuffer& buffer, std::string title);
+    ~ScopedTransaction();
+    ScopedTransaction(const ScopedTransaction&) = delete;
+    ScopedTransaction& operator=(const ScopedTransaction&) = delete;
+
+    // Puts back what the transaction recorded and files nothing.
+    void cancel();
+
+private:
+    TransactionBuffer& buffer_;
+    bool cancelled_ = false;
+};
+
+// The current editor's buffer.
+TransactionBuffer& transactions();
+
+class ConsoleManager;
+// "undo" and "redo", printing the title of what they undid or redid.
+void register_undo_commands(ConsoleManager& console, TransactionBuffer& buffer);
+
+}  // namespace host
