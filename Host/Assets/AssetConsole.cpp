@@ -82,13 +82,24 @@ void save_packages(AssetRegistry& registry, std::ostream& out) {
     for (const auto& package : report.failed) out << "Could not save " << package << "\n";
 }
 
+void delete_assets(AssetTools& tools, const Args& paths, std::ostream& out) {
+    if (paths.empty()) {
+        out << "Usage: delete <object path>...\n";
+        return;
+    }
+    const int deleted = tools.delete_assets(paths);
+    out << "Deleted " << deleted << (deleted == 1 ? " asset\n" : " assets\n");
+}
+
 }  // namespace
 
-void register_console_commands(ConsoleManager& console, AssetRegistry& registry) {
+void register_console_commands(ConsoleManager& console, AssetRegistry& registry, AssetTools& tools) {
     console.register_command("asset", "Show an asset: asset <object path>",
                              [&registry](const Args& args, std::ostream& out) { show_asset(registry, args, out); });
     console.register_command("save", "Save every package with unsaved changes",
                              [&registry](const Args&, std::ostream& out) { save_packages(registry, out); });
+    console.register_command("delete", "Delete assets (after confirming): delete <object path>...",
+                             [&tools](const Args& args, std::ostream& out) { delete_assets(tools, args, out); });
 }
 
 }  // namespace host::assets

@@ -61,6 +61,11 @@ std::optional<std::vector<PackageOnDisk>> read_package_files(const std::filesyst
 
 }  // namespace
 
+std::string normalized_folder(std::string folder) {
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 std::string AssetData::object_path() const {
     if (package_name.empty() || asset_name.empty()) return {};
     return package_name + "." + asset_name;
@@ -129,6 +134,19 @@ std::vector<AssetData> AssetRegistry::get_assets_by_class(const std::string& cla
     std::vector<AssetData> found;
     for (const auto& object : objects_) {
         if (object->class_path() == class_path) found.push_back(asset_data_of(*object));
+    }
+    return found;
+}
+
+std::vector<AssetData> AssetRegistry::get_assets_by_class(const std::string& class_path, const std::string& folder,
+                                                         bool recursive) const {
+    const std::string prefix = normalized_folder(folder) + "/";
+    std::vector<AssetData> found;
+    for (const auto& object : objects_) {
+        const std::string& package = object->package_name();
+        if (object->class_path() != class_path || !starts_with_ignoring_case(package, prefix)) continue;
+        const bool directly_in = package.find('/', prefix.size()) == std::string::npos;
+        if (recursive || directly_in) found.push_back(asset_data_of(*object));
     }
     return found;
 }

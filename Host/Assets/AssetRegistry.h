@@ -20,6 +20,10 @@
 
 namespace host::assets {
 
+// "/Game/A/" and "/Game/A" name the same folder: the folder without its
+// trailing slashes.
+std::string normalized_folder(std::string folder);
+
 // What the registry knows of an asset without loading it.
 struct AssetData {
     std::string package_name;
@@ -71,6 +75,10 @@ public:
 
     // Assets in the order they were added.
     std::vector<AssetData> get_assets_by_class(const std::string& class_path) const;
+    // Those in the folder ("/Game"), and with recursive in its subfolders too;
+    // folders compare without regard to case.
+    std::vector<AssetData> get_assets_by_class(const std::string& class_path, const std::string& folder,
+                                               bool recursive) const;
     std::vector<AssetData> get_assets_by_tag(const std::string& key, const std::string& value) const;
     std::vector<AssetData> all_assets() const;
 

@@ -11,11 +11,6 @@ const LogCategory LogAssetTools{"LogAssetTools"};
 
 }  // namespace
 
-std::string normalized_folder(std::string folder) {
-    while (!folder.empty() && folder.back() == '/') folder.pop_back();
-    return folder;
-}
-
 std::string package_in_folder(const std::string& folder, const std::string& name) {
     return normalized_folder(folder) + "/" + name;
 }

@@ -14,9 +14,6 @@ namespace host::assets {
 // Asked before assets are deleted, with their object paths; false keeps them.
 using DeleteConfirmation = std::function<bool(const std::vector<std::string>& object_paths)>;
 
-// "/Game/A/" and "/Game/A" name the same folder: the folder without its
-// trailing slashes.
-std::string normalized_folder(std::string folder);
 // The package of name in a folder.
 std::string package_in_folder(const std::string& folder, const std::string& name);
 

@@ -27,6 +27,13 @@ bool is_missing_or_empty(const std::filesystem::path& dir) {
 // Take Recorder's module, which a project may enable (Live Link's is its own).
 class TakeRecorderModule : public ModuleInterface {};
 
+// "Delete 2 assets?" with the assets' paths, as the editor's dialog lists them.
+std::string deletion_question(const std::vector<std::string>& paths) {
+    std::string question = "Delete " + std::to_string(paths.size()) + (paths.size() == 1 ? " asset?" : " assets?");
+    for (const auto& path : paths) question += "\n  " + path;
+    return question;
+}
+
 }  // namespace
 
 Editor::Editor(EditorOptions options) : options_(std::move(options)) {
@@ -39,8 +46,11 @@ Editor::Editor(EditorOptions options) : options_(std::move(options)) {
     main_loop.set_fps(options_.fps);
     register_engine_plugins();
     world::install_world_services(world, core_ticker, console_manager);
-    assets::register_console_commands(console_manager, asset_registry);
+    assets::register_console_commands(console_manager, asset_registry, asset_tools);
     register_undo_commands(console_manager, transaction_buffer);
+    ui::register_dialog_commands(console_manager, dialogs);
+    asset_tools.set_delete_confirmation(
+        [this](const std::vector<std::string>& paths) { return dialogs.confirm(deletion_question(paths), true); });
 }
 
 Editor::~Editor() {

@@ -14,6 +14,7 @@
 #include "Host/Core/Transactions.h"
 #include "Host/Http/HttpServer.h"
 #include "Host/Interchange/InterchangeManager.h"
+#include "Host/Ui/Dialogs.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/Ui/Platform.h"
 #include "Host/Ui/Style.h"
@@ -67,6 +68,7 @@ public:
     world::World world;
     ui::NotificationManager notification_manager;
     ui::Platform platform;
+    ui::Dialogs dialogs;
     ui::StyleRegistry style_registry;
     assets::AssetTools asset_tools{asset_registry};
     // Last, so that its worker stops before the services it posts to go.

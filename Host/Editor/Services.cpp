@@ -44,6 +44,7 @@ World& world() { return editor().world; }
 namespace ui {
 NotificationManager& notifications() { return editor().notification_manager; }
 Platform& platform() { return editor().platform; }
+Dialogs& dialogs() { return editor().dialogs; }
 StyleRegistry& styles() { return editor().style_registry; }
 }  // namespace ui
 

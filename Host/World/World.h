@@ -13,6 +13,7 @@
 #include "Host/World/AssetEditors.h"
 #include "Host/World/Components.h"
 #include "Host/World/ContentBrowser.h"
+#include "Host/World/Viewport.h"
 
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,7 @@ public:
     AnimInstanceClasses anim_instance_classes;
     ContentBrowser content_browser;
     AssetEditors asset_editors;
+    LevelViewport level_viewport;
 
 private:
     std::vector<std::shared_ptr<Actor>> actors_;

@@ -125,6 +125,7 @@ void install_world_services(World& world, CoreTicker& ticker, ConsoleManager& co
     console.register_command(
         "editors", "Open asset editors: editors [open PATH|close PATH]",
         [&world](const Args& args, std::ostream& out) { run_editors_command(world.asset_editors, args, out); });
+    register_viewport_commands(console, world);
 }
 
 }  // namespace host::world

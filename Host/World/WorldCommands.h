@@ -6,6 +6,7 @@
 //   pose LABEL              the current pose of the actor's skeletal mesh components
 //   browser [select PATH...|folder PATH]   the Content Browser's selection and folder
 //   editors [open PATH|close PATH]         the open asset editors
+//   viewport [...]          the level viewport's camera, size and lock (Viewport.h)
 #include "Host/Core/Console.h"
 #include "Host/Core/Ticker.h"
 #include "Host/World/World.h"

@@ -36,8 +36,42 @@ ConsoleInput::Wait ConsoleInput::wait_for_input() const {
     return watched[0].revents != 0 ? Wait::Stopped : Wait::Readable;
 }
 
+// The posted task runs the oldest waiting line, which need not be this one:
+// a dialog may have taken lines meanwhile, and then the task has none to run.
 void ConsoleInput::post_line(std::string line) {
-    loop_.post([on_line = on_line_, line = std::move(line)] { on_line(line); });
+    {
+        std::lock_guard lock(lines_->mutex);
+        lines_->waiting.push_back(std::move(line));
+    }
+    lines_->arrived.notify_all();
+    loop_.post([on_line = on_line_, lines = lines_] {
+        std::optional<std::string> next;
+        {
+            std::lock_guard lock(lines->mutex);
+            if (lines->waiting.empty()) return;
+            next = std::move(lines->waiting.front());
+            lines->waiting.pop_front();
+        }
+        on_line(*next);
+    });
+}
+
+void ConsoleInput::end_of_input() {
+    {
+        std::lock_guard lock(lines_->mutex);
+        lines_->ended = true;
+    }
+    lines_->arrived.notify_all();
+    loop_.post([&loop = loop_] { loop.request_exit(); });
+}
+
+std::optional<std::string> ConsoleInput::take_line() {
+    std::unique_lock lock(lines_->mutex);
+    lines_->arrived.wait(lock, [this] { return !lines_->waiting.empty() || lines_->ended; });
+    if (lines_->waiting.empty()) return std::nullopt;
+    std::string line = std::move(lines_->waiting.front());
+    lines_->waiting.pop_front();
+    return line;
 }
 
 void ConsoleInput::read_lines() {
@@ -50,7 +84,7 @@ void ConsoleInput::read_lines() {
             // End of input (or a read error): the last unfinished line still
             // counts, then the editor quits.
             if (!pending.empty()) post_line(std::move(pending));
-            loop_.post([&loop = loop_] { loop.request_exit(); });
+            end_of_input();
             return;
         }
         pending.append(buffer.data(), static_cast<std::size_t>(got));

@@ -7,6 +7,7 @@
 #include "HalvernBridgeSettings.h"
 
 #include "Host/Core/Files.h"
+#include "Host/Core/Strings.h"
 
 #include <unistd.h>
 #include <CLI/CLI.hpp>
@@ -45,6 +46,20 @@ bool run_exec_file(host::Editor& editor, const std::filesystem::path& file) {
         run_console_line(editor.console_manager, line);
     }
     return true;
+}
+
+// A dialog asked with no answer set beforehand: the question on the console,
+// answered by the next line; end of input answers no.
+bool ask_on_console(halvern_editor::ConsoleInput& input, const std::string& question) {
+    std::cout << question << "\n[yes/no] " << std::flush;
+    while (const auto line = input.take_line()) {
+        const auto words = host::ConsoleManager::split_words(*line);
+        const std::string answer = words.size() == 1 ? words[0] : std::string{};
+        if (host::equals_ignoring_case(answer, "yes") || host::equals_ignoring_case(answer, "y")) return true;
+        if (host::equals_ignoring_case(answer, "no") || host::equals_ignoring_case(answer, "n")) return false;
+        std::cout << "Answer yes or no: " << std::flush;
+    }
+    return false;
 }
 
 }  // namespace
@@ -95,9 +110,11 @@ int main(int argc, char** argv) {
         console_input.emplace(
             editor.main_loop, [&editor](const std::string& line) { run_console_line(editor.console_manager, line); },
             STDIN_FILENO);
+        editor.dialogs.set_asker([&console_input](const std::string& question) { return ask_on_console(*console_input, question); });
     }
 
     editor.main_loop.run();
+    editor.dialogs.set_asker({});
     console_input.reset();
     signals.cancel();
     editor.shutdown();

@@ -129,6 +129,24 @@ TEST(EditorProcessTest, ThePortOptionHoldsForTheRunAndIsNotSaved) {
     EXPECT_EQ(Ini.find("Port="), std::string::npos) << Ini;
 }
 
+TEST(EditorProcessTest, ADialogAsksOnTheConsoleAndTheNextLinesAnswerIt) {
+    RunningEditor Editor;
+    ASSERT_TRUE(Editor.WaitUntilListening()) << Editor.Process.output();
+    const std::string Mesh = "/Game/Characters/Mannequins/Meshes/SKM_Manny.SKM_Manny";
+    // The answers arrive with the command, before the question is asked.
+    ASSERT_TRUE(Editor.Process.write_input("delete " + Mesh + "\nno\n"));
+    ASSERT_TRUE(Editor.Process.wait_for_line("Deleted 0 assets", kStartSeconds)) << Editor.Process.output();
+    EXPECT_NE(Editor.Process.output().find("Delete 1 asset?\n  " + Mesh + "\n[yes/no] "), std::string::npos)
+        << Editor.Process.output();
+    ASSERT_TRUE(Editor.Process.write_input("delete " + Mesh + "\nperhaps\nYes\n"));
+    ASSERT_TRUE(Editor.Process.wait_for_line("Deleted 1 asset\n", kStartSeconds)) << Editor.Process.output();
+    EXPECT_NE(Editor.Process.output().find("Answer yes or no: "), std::string::npos) << Editor.Process.output();
+    EXPECT_EQ(Editor.Process.output().find("Unknown command"), std::string::npos)
+        << "no answer ran as a command: " << Editor.Process.output();
+    ASSERT_TRUE(Editor.Process.write_input("quit\n"));
+    EXPECT_EQ(Editor.Process.wait_for_exit(kStartSeconds), 0);
+}
+
 TEST(EditorProcessTest, RefusesAProjectFolderWithoutADescriptor) {
     TempDir Project;
     std::filesystem::create_directories(Project.path() / "NotAProject");

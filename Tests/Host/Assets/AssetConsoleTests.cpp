@@ -66,3 +66,39 @@ TEST_F(AssetConsoleTest, SaveWritesTheDirtyPackagesAndSaysWhich) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AssetConsoleTest, DeleteAsksTheDialogWhichTheConfirmCommandAnswersOnce) {
+    const std::string prop = samples.prop->object_path();
+    const std::string mesh = samples.mesh->object_path();
+    std::vector<std::string> asked;
+    editor.dialogs.set_asker([&](const std::string& question) {
+        asked.push_back(question);
+        return false;
+    });
+
+    EXPECT_EQ(run("confirm yes"), "The next dialog will be answered yes.\n");
+    EXPECT_EQ(run("delete " + prop + " /Game/Nowhere/X.X"), "Deleted 1 asset\n");
+    EXPECT_EQ(editor.dialogs.last_question(), "Delete 1 asset?\n  " + prop);
+    EXPECT_TRUE(asked.empty()) << "the preset answer stood in for the user";
+    EXPECT_EQ(asset_registry().find(prop), nullptr);
+
+    EXPECT_EQ(run("delete " + mesh), "Deleted 0 assets\n") << "without a preset the asker answers: no";
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_NE(asset_registry().find(mesh), nullptr);
+
+    EXPECT_EQ(run("confirm no"), "The next dialog will be answered no.\n");
+    EXPECT_EQ(run("delete " + mesh), "Deleted 0 assets\n");
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(run("confirm maybe"), "Usage: confirm yes|no\n");
+    EXPECT_EQ(run("delete"), "Usage: delete <object path>...\n");
+}
+
+TEST_F(AssetConsoleTest, WithoutAPresetOrAnAskerTheDialogsDefaultDeletes) {
+    const std::string prop = samples.prop->object_path();
+    EXPECT_EQ(run("delete " + prop), "Deleted 1 asset\n");
+    EXPECT_EQ(asset_registry().find(prop), nullptr);
+}
+
+}  // namespace

@@ -60,6 +60,28 @@ TEST(AssetRegistry, FindsAssetsByClassAndBySkeletonTag) {
     EXPECT_EQ(registry.find_as<Skeleton>("/Game/Samples/Sample.Sample"), nullptr);
 }
 
+TEST(AssetRegistry, FindsAssetsOfAClassInAFolderOrUnderItRecursively) {
+    AssetRegistry registry;
+    for (const char* package : {"/Game/A", "/Game/Anims/Walk", "/Game/Anims/Deep/Run", "/Game/AnimsOther/Jump",
+                                "/Engine/Anims/Idle"}) {
+        const std::string name = std::string(package).substr(std::string(package).rfind('/') + 1);
+        registry.add(std::make_shared<AnimSequence>(package, name));
+    }
+    registry.add(std::make_shared<Skeleton>("/Game/Anims/SK", "SK"));
+    auto paths = [&](const std::string& folder, bool recursive) {
+        std::vector<std::string> found;
+        for (const auto& asset : registry.get_assets_by_class(AnimSequence::kClassPath, folder, recursive))
+            found.push_back(asset.package_name);
+        return found;
+    };
+    using Paths = std::vector<std::string>;
+    EXPECT_EQ(paths("/Game/Anims", false), (Paths{"/Game/Anims/Walk"}));
+    EXPECT_EQ(paths("/game/anims/", true), (Paths{"/Game/Anims/Walk", "/Game/Anims/Deep/Run"}))
+        << "folders compare without case; a sibling folder sharing the prefix is not inside";
+    EXPECT_EQ(paths("/Game", true),
+              (Paths{"/Game/A", "/Game/Anims/Walk", "/Game/Anims/Deep/Run", "/Game/AnimsOther/Jump"}));
+}
+
 TEST(AssetRegistry, RemovingAnAssetMakesEveryReferenceToItReadAsGone) {
     AssetRegistry registry;
     auto s = test::make_sample_assets();
