@@ -26,7 +26,8 @@ MainLoop::MainLoop(CoreTicker& ticker, PacingClock clock)
     : ticker_(ticker),
       clock_(clock ? std::move(clock) : PacingClock(steady_seconds)),
       keep_running_(boost::asio::make_work_guard(io_)),
-      last_tick_(clock_()) {}
+      last_tick_(clock_()),
+      last_due_(last_tick_) {}
 
 void MainLoop::set_fps(double fps) { fps_ = fps < 1.0 ? 1.0 : fps; }
 
@@ -37,6 +38,10 @@ double MainLoop::frame_interval() const { return 1.0 / (is_throttled() ? kBackgr
 void MainLoop::tick_ticker() {
     const double now = clock_();
     const double delta = now - last_tick_;
+    const double due = next_frame_due();
+    // A frame that ran later than a whole interval starts the schedule anew
+    // rather than have the next ones come in a burst to catch up.
+    last_due_ = now - due > frame_interval() ? now : due;
     last_tick_ = now;
     remember_frame(delta);
     ticker_.tick(delta);

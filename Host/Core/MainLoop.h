@@ -42,8 +42,10 @@ public:
     bool is_throttled() const;
     // Seconds between two frames now.
     double frame_interval() const;
-    // The pacing clock's time at which the next frame is due.
-    double next_frame_due() const { return last_tick_ + frame_interval(); }
+    // The pacing clock's time at which the next frame is due: one interval
+    // after the last frame was due, so that late frames do not make the rate
+    // drift, unless that frame ran more than an interval late.
+    double next_frame_due() const { return last_due_ + frame_interval(); }
 
     // Runs one frame: I/O until the frame is due, then one ticker pass.
     void run_frame();
@@ -77,6 +79,7 @@ private:
     bool foreground_ = true;
     std::function<bool()> background_throttle_;
     double last_tick_;
+    double last_due_;
     std::deque<double> recent_frames_;  // seconds between frames, oldest first
     double recent_total_ = 0.0;
     bool exit_requested_ = false;

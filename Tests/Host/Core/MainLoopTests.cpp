@@ -75,7 +75,7 @@ TEST_F(MainLoopPacing, ThrottledFramesComeThreeTimesASecondOnTheInjectedClock) {
     EXPECT_TRUE(loop.tick_if_due());
     ASSERT_EQ(deltas.size(), 1u);
     EXPECT_NEAR(deltas[0], 0.34, 1e-6);
-    EXPECT_DOUBLE_EQ(loop.next_frame_due(), kStart + 0.34 + 1.0 / 3);
+    EXPECT_DOUBLE_EQ(loop.next_frame_due(), kStart + 2.0 / 3) << "a late frame does not move the schedule";
 
     throttle = false;  // the bridge sets the throttle aside
     now += 1.0 / 60;
@@ -85,6 +85,16 @@ TEST_F(MainLoopPacing, ThrottledFramesComeThreeTimesASecondOnTheInjectedClock) {
     now += 1.0 / 60;
     EXPECT_TRUE(loop.tick_if_due());
     EXPECT_EQ(deltas.size(), 3u);
+}
+
+TEST_F(MainLoopPacing, AFrameLaterThanAnIntervalStartsTheScheduleAnew) {
+    now += 0.1;  // six 60 FPS frames late
+    ASSERT_TRUE(loop.tick_if_due());
+    EXPECT_DOUBLE_EQ(loop.next_frame_due(), kStart + 0.1 + 1.0 / 60) << "no burst of frames to catch up";
+    now += 1.0 / 60 + 0.005;
+    ASSERT_TRUE(loop.tick_if_due());
+    EXPECT_DOUBLE_EQ(loop.next_frame_due(), kStart + 0.1 + 2.0 / 60);
+    EXPECT_FALSE(loop.tick_if_due());
 }
 
 TEST_F(MainLoopPacing, TheMeasuredFrameTimeCoversAboutTheLastSecond) {
