@@ -14,6 +14,7 @@
 // The editor is the real one with the default project and the bridge on a free
 // loopback port, made on first use and shut down at exit.
 #include "BenchEditor.h"
+#include "BridgeRequests.h"
 #include "HalvernLiveLink.h"
 
 #include "Host/LiveLink/LiveLinkClient.h"
@@ -40,9 +41,10 @@ namespace {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
+using bench::BendRecords;
+using bench::ChainSkeletonJson;
+using bench::PostBytes;
 using SteadyClock = std::chrono::steady_clock;
-
-static_assert(std::endian::native == std::endian::little, "the records are built with memcpy");
 
 constexpr const char* SubjectName = "Halvern";
 constexpr auto PumpTimeout = std::chrono::seconds(5);
@@ -55,48 +57,6 @@ bool PumpUntil(asio::io_context& Io, Predicate Done) {
         if (Io.run_one_for(PumpTimeout) == 0) return false;
     }
     return true;
-}
-
-// {"bones":["b0",...],"parents":[-1,0,1,...]}
-std::string ChainSkeletonJson(int Bones) {
-    std::string Names;
-    std::string Parents;
-    for (int Bone = 0; Bone < Bones; ++Bone) {
-        Names += (Bone ? ",\"b" : "\"b") + std::to_string(Bone) + "\"";
-        Parents += (Bone ? "," : "") + std::to_string(Bone - 1);
-    }
-    return "{\"bones\":[" + Names + "],\"parents\":[" + Parents + "]}";
-}
-
-// Frames × Bones records of a slow bend: each bone turned a little further
-// about Z every frame, its rotation given unnormalised as a web page may.
-std::vector<std::uint8_t> BendRecords(int Bones, int Frames) {
-    std::vector<std::uint8_t> Body(static_cast<std::size_t>(Bones) * Frames * FHalvernPose::Bytes);
-    std::uint8_t* Out = Body.data();
-    for (int Frame = 0; Frame < Frames; ++Frame) {
-        for (int Bone = 0; Bone < Bones; ++Bone) {
-            const float Half = 0.001f * static_cast<float>(Bone + Frame);
-            const float Record[10] = {0.0f,
-                                      0.0f,
-                                      10.0f + 0.01f * static_cast<float>(Frame),
-                                      0.0f,
-                                      0.0f,
-                                      1.01f * std::sin(Half),
-                                      1.01f * std::cos(Half),
-                                      1.0f,
-                                      1.0f,
-                                      1.0f};
-            std::memcpy(Out, Record, sizeof Record);
-            Out += sizeof Record;
-        }
-    }
-    return Body;
-}
-
-std::string PostBytes(const std::string& Target, std::uint16_t Port, const std::string& Body) {
-    return "POST " + Target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(Port) +
-           "\r\nOrigin: https://halvern.app\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-           std::to_string(Body.size()) + "\r\n\r\n" + Body;
 }
 
 // A keep-alive connection to the bridge whose reads and writes run on the
@@ -151,10 +111,7 @@ private:
 };
 
 double PercentileMicroseconds(std::vector<double>& Seconds, double Fraction) {
-    if (Seconds.empty()) return 0.0;
-    const auto Rank = static_cast<std::size_t>(Fraction * static_cast<double>(Seconds.size() - 1));
-    std::nth_element(Seconds.begin(), Seconds.begin() + static_cast<std::ptrdiff_t>(Rank), Seconds.end());
-    return Seconds[Rank] * 1e6;
+    return bench::Percentile(Seconds, Fraction) * 1e6;
 }
 
 double Since(SteadyClock::time_point Start, SteadyClock::time_point End) {
