@@ -4,7 +4,10 @@
 // inside the view, and every number must be finite.
 #include "Host/Interchange/TinyGltf.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -12,8 +15,88 @@
 
 namespace host::interchange {
 
-// An accessor's elements as numbers: count elements of components numbers
-// each, in order. Normalised integers read as 0..1 (or -1..1 when signed).
+// An accessor's elements where the model's buffer holds them, checked once
+// and converted to numbers as they are read: count elements of components
+// numbers each. Normalised integers read as 0..1 (or -1..1 when signed). An
+// accessor without a bufferView reads as zeros. Good while the model lives.
+class AccessorView {
+public:
+    AccessorView() = default;
+    AccessorView(std::size_t count, int components) : count_(count), components_(components) {}
+    AccessorView(std::size_t count, int components, const unsigned char* first, std::size_t stride, int component_type,
+                 bool normalized)
+        : count_(count),
+          components_(components),
+          first_(first),
+          stride_(stride),
+          component_type_(component_type),
+          component_size_(size_of(component_type)),
+          normalized_(normalized) {}
+
+    // The bytes of one number of the component type (TINYGLTF_COMPONENT_TYPE_*);
+    // 0 for an unknown type.
+    static std::size_t size_of(int component_type) {
+        switch (component_type) {
+            case TINYGLTF_COMPONENT_TYPE_BYTE:
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+            case TINYGLTF_COMPONENT_TYPE_SHORT:
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+            case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
+            default: return 0;
+        }
+    }
+
+    std::size_t count() const { return count_; }
+    int components() const { return components_; }
+
+    double value(std::size_t element, int component) const {
+        if (first_ == nullptr) return 0.0;
+        return read_component(first_ + stride_ * element + component_size_ * static_cast<std::size_t>(component));
+    }
+
+private:
+    template <class T>
+    static T load(const unsigned char* at) {
+        T value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+
+    double read_component(const unsigned char* at) const {
+        switch (component_type_) {
+            case TINYGLTF_COMPONENT_TYPE_BYTE: {
+                const double v = load<std::int8_t>(at);
+                return normalized_ ? std::max(v / 127.0, -1.0) : v;
+            }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: {
+                const double v = load<std::uint8_t>(at);
+                return normalized_ ? v / 255.0 : v;
+            }
+            case TINYGLTF_COMPONENT_TYPE_SHORT: {
+                const double v = load<std::int16_t>(at);
+                return normalized_ ? std::max(v / 32767.0, -1.0) : v;
+            }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+                const double v = load<std::uint16_t>(at);
+                return normalized_ ? v / 65535.0 : v;
+            }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return load<std::uint32_t>(at);
+            default: return load<float>(at);
+        }
+    }
+
+    std::size_t count_ = 0;
+    int components_ = 0;
+    const unsigned char* first_ = nullptr;  // none: every number is zero
+    std::size_t stride_ = 0;
+    int component_type_ = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    std::size_t component_size_ = 4;
+    bool normalized_ = false;
+};
+
+// An accessor's elements as numbers, copied out of the buffer: count
+// elements of components numbers each, in order.
 struct AccessorData {
     std::size_t count = 0;
     int components = 0;
@@ -28,9 +111,21 @@ struct AccessorData {
 // beyond any character, low enough that a lying count cannot exhaust memory.
 inline constexpr std::size_t kMaxAccessorValues = std::size_t{1} << 24;
 
-// Reads accessor index, which must be of one of the types (TINYGLTF_TYPE_*).
-// The reason when it cannot be read.
+// Checks accessor index, which must be of one of the types (TINYGLTF_TYPE_*),
+// and views it. The reason when it cannot be read.
+std::optional<std::string> view_accessor(const tinygltf::Model& model, int index, std::initializer_list<int> types,
+                                         AccessorView& out);
+
+// The same, copying the numbers out.
 std::optional<std::string> read_accessor(const tinygltf::Model& model, int index, std::initializer_list<int> types,
                                          AccessorData& out);
+
+// Whether value is a whole number from 0 to below end: an index into end
+// things.
+inline bool is_index_below(double value, std::size_t end) {
+    // In that range, a whole number is its own truncation.
+    return value >= 0 && value < static_cast<double>(end) &&
+           value == static_cast<double>(static_cast<std::uint64_t>(value));
+}
 
 }  // namespace host::interchange

@@ -56,22 +56,28 @@ Vector3 Matrix4::transform_point(const Vector3& p) const {
             at(*this, 2, 0) * p.x + at(*this, 2, 1) * p.y + at(*this, 2, 2) * p.z + at(*this, 2, 3)};
 }
 
-Vector3 Matrix4::transform_normal(const Vector3& n) const {
+Vector3 Matrix4::transform_normal(const Vector3& n) const { return NormalTransform(*this)(n); }
+
+NormalTransform::NormalTransform(const Matrix4& matrix) : sign_(matrix.mirrors() ? -1.0 : 1.0) {
     // The cofactor matrix of the upper 3x3 is its inverse transpose times the
     // determinant: the size goes away in the normalisation, the sign of a
     // mirroring matrix must be undone.
-    auto a = [this](int row, int column) { return at(*this, row, column); };
-    const double c[3][3] = {{a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1), a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2),
-                             a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0)},
-                            {a(0, 2) * a(2, 1) - a(0, 1) * a(2, 2), a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0),
-                             a(0, 1) * a(2, 0) - a(0, 0) * a(2, 1)},
-                            {a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1), a(0, 2) * a(1, 0) - a(0, 0) * a(1, 2),
-                             a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0)}};
+    auto a = [&matrix](int row, int column) { return at(matrix, row, column); };
+    cofactors_ = {{{a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1), a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2),
+                    a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0)},
+                   {a(0, 2) * a(2, 1) - a(0, 1) * a(2, 2), a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0),
+                    a(0, 1) * a(2, 0) - a(0, 0) * a(2, 1)},
+                   {a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1), a(0, 2) * a(1, 0) - a(0, 0) * a(1, 2),
+                    a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0)}}};
+}
+
+Vector3 NormalTransform::operator()(const Vector3& n) const {
+    const auto& c = cofactors_;
     const Vector3 t{c[0][0] * n.x + c[0][1] * n.y + c[0][2] * n.z, c[1][0] * n.x + c[1][1] * n.y + c[1][2] * n.z,
                     c[2][0] * n.x + c[2][1] * n.y + c[2][2] * n.z};
     const double size = length(t.x, t.y, t.z);
     if (size == 0) return n;
-    return t * ((mirrors() ? -1.0 : 1.0) / size);
+    return t * (sign_ / size);
 }
 
 double Matrix4::determinant() const {

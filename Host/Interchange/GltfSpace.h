@@ -29,6 +29,18 @@ struct Matrix4 {
     static Matrix4 identity() { return {}; }
 };
 
+// A matrix's transform of surface normals, worked out once for many normals:
+// the same results as Matrix4::transform_normal.
+class NormalTransform {
+public:
+    explicit NormalTransform(const Matrix4& matrix);
+    Vector3 operator()(const Vector3& n) const;
+
+private:
+    std::array<std::array<double, 3>, 3> cofactors_;
+    double sign_;  // -1 for a mirroring matrix
+};
+
 // The inverse of an affine matrix (its last row 0 0 0 1, as glTF's are);
 // nullopt when it flattens space (a zero or non-finite determinant).
 std::optional<Matrix4> inverse_of(const Matrix4& matrix);
