@@ -121,11 +121,11 @@ std::optional<std::string> read_accessor(const tinygltf::Model& model, int index
                                          AccessorData& out);
 
 // Whether value is a whole number from 0 to below end: an index into end
-// things.
+// things (a count of things in memory, so below 2^63).
 inline bool is_index_below(double value, std::size_t end) {
     // In that range, a whole number is its own truncation.
     return value >= 0 && value < static_cast<double>(end) &&
-           value == static_cast<double>(static_cast<std::uint64_t>(value));
+           value == static_cast<double>(static_cast<std::int64_t>(value));
 }
 
 }  // namespace host::interchange
