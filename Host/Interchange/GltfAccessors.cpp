@@ -24,12 +24,9 @@ int components_of(int type) {
 // Only floats can be other than finite: every integer type reads as a
 // finite number, normalised or not.
 bool all_finite(const AccessorView& view) {
-    for (std::size_t i = 0; i < view.count(); ++i) {
-        for (int c = 0; c < view.components(); ++c) {
-            if (!std::isfinite(view.value(i, c))) return false;
-        }
-    }
-    return true;
+    return view.for_each_element([&](std::size_t, const double* numbers) {
+        return std::all_of(numbers, numbers + view.components(), [](double number) { return std::isfinite(number); });
+    });
 }
 
 }  // namespace
@@ -89,9 +86,10 @@ std::optional<std::string> read_accessor(const tinygltf::Model& model, int index
     out.components = view.components();
     out.values.clear();
     out.values.reserve(view.count() * static_cast<std::size_t>(view.components()));
-    for (std::size_t i = 0; i < view.count(); ++i) {
-        for (int c = 0; c < view.components(); ++c) out.values.push_back(view.value(i, c));
-    }
+    view.for_each_element([&](std::size_t, const double* numbers) {
+        out.values.insert(out.values.end(), numbers, numbers + view.components());
+        return true;
+    });
     return std::nullopt;
 }
 

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace host::interchange {
@@ -52,38 +54,63 @@ public:
 
     double value(std::size_t element, int component) const {
         if (first_ == nullptr) return 0.0;
-        return read_component(first_ + stride_ * element + component_size_ * static_cast<std::size_t>(component));
+        const unsigned char* at = first_ + stride_ * element + component_size_ * static_cast<std::size_t>(component);
+        switch (component_type_) {
+            case TINYGLTF_COMPONENT_TYPE_BYTE: return convert<std::int8_t>(at);
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return convert<std::uint8_t>(at);
+            case TINYGLTF_COMPONENT_TYPE_SHORT: return convert<std::int16_t>(at);
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return convert<std::uint16_t>(at);
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return convert<std::uint32_t>(at);
+            default: return convert<float>(at);
+        }
+    }
+
+    // Calls each(i, numbers) for every element i in order, numbers holding
+    // its components() numbers as value() reads them, until each returns
+    // false. Whether it went through every element. The conversion is chosen
+    // once for the whole accessor rather than for every number.
+    template <class Each>
+    bool for_each_element(Each&& each) const {
+        switch (component_type_) {
+            case TINYGLTF_COMPONENT_TYPE_BYTE: return each_as<std::int8_t>(each);
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return each_as<std::uint8_t>(each);
+            case TINYGLTF_COMPONENT_TYPE_SHORT: return each_as<std::int16_t>(each);
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return each_as<std::uint16_t>(each);
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return each_as<std::uint32_t>(each);
+            default: return each_as<float>(each);
+        }
     }
 
 private:
+    // The number at, stored as a T.
     template <class T>
-    static T load(const unsigned char* at) {
-        T value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
+    double convert(const unsigned char* at) const {
+        T stored;
+        std::memcpy(&stored, at, sizeof stored);
+        const double v = stored;
+        if constexpr (std::is_same_v<T, float> || std::is_same_v<T, std::uint32_t>) {
+            return v;
+        } else {
+            if (!normalized_) return v;
+            constexpr double most = std::numeric_limits<T>::max();
+            if constexpr (std::is_signed_v<T>) return std::max(v / most, -1.0);
+            return v / most;
+        }
     }
 
-    double read_component(const unsigned char* at) const {
-        switch (component_type_) {
-            case TINYGLTF_COMPONENT_TYPE_BYTE: {
-                const double v = load<std::int8_t>(at);
-                return normalized_ ? std::max(v / 127.0, -1.0) : v;
+    template <class T, class Each>
+    bool each_as(Each& each) const {
+        double numbers[16] = {};  // the most components an element has (a 4x4 matrix)
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (first_ != nullptr) {
+                const unsigned char* element = first_ + stride_ * i;
+                for (int c = 0; c < components_; ++c) {
+                    numbers[c] = convert<T>(element + sizeof(T) * static_cast<std::size_t>(c));
+                }
             }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: {
-                const double v = load<std::uint8_t>(at);
-                return normalized_ ? v / 255.0 : v;
-            }
-            case TINYGLTF_COMPONENT_TYPE_SHORT: {
-                const double v = load<std::int16_t>(at);
-                return normalized_ ? std::max(v / 32767.0, -1.0) : v;
-            }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-                const double v = load<std::uint16_t>(at);
-                return normalized_ ? v / 65535.0 : v;
-            }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return load<std::uint32_t>(at);
-            default: return load<float>(at);
+            if (!each(i, static_cast<const double*>(numbers))) return false;
         }
+        return true;
     }
 
     std::size_t count_ = 0;

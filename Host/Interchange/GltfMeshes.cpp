@@ -51,13 +51,13 @@ std::optional<std::string> read_geometry(const tinygltf::Model& model, const tin
         AccessorView indices;
         if (auto problem = view_accessor(model, primitive.indices, {TINYGLTF_TYPE_SCALAR}, indices)) return problem;
         out.indices.reserve(indices.count());
-        for (std::size_t i = 0; i < indices.count(); ++i) {
-            const double index = indices.value(i, 0);
-            if (!is_index_below(index, count)) {
-                return "accessor " + std::to_string(primitive.indices) +
-                       " holds an index past the primitive's vertices";
-            }
-            out.indices.push_back(static_cast<std::uint32_t>(index));
+        const bool all_below = indices.for_each_element([&](std::size_t, const double* index) {
+            if (!is_index_below(*index, count)) return false;
+            out.indices.push_back(static_cast<std::uint32_t>(*index));
+            return true;
+        });
+        if (!all_below) {
+            return "accessor " + std::to_string(primitive.indices) + " holds an index past the primitive's vertices";
         }
     } else {
         out.indices.reserve(count);
@@ -86,8 +86,14 @@ std::string number_text(double value) {
     return text;
 }
 
-Vector3 vector_at(const AccessorView& data, std::size_t i) {
-    return {data.value(i, 0), data.value(i, 1), data.value(i, 2)};
+// Appends each element of data, made into a T by make, to out.
+template <class T, class Make>
+void append_each(const AccessorView& data, std::vector<T>& out, Make make) {
+    out.reserve(data.count());
+    data.for_each_element([&](std::size_t, const double* v) {
+        out.push_back(make(v));
+        return true;
+    });
 }
 
 // Positions, normals, uvs and triangles; place maps a file position into the
@@ -97,24 +103,20 @@ Vector3 vector_at(const AccessorView& data, std::size_t i) {
 template <class Place, class Orient>
 assets::MeshSection section_of(Geometry& g, Place place, Orient orient, bool mirrored) {
     assets::MeshSection section;
-    const std::size_t count = g.positions.count();
-    section.positions.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        section.positions.push_back(to_editor_position(place(vector_at(g.positions, i))));
+    append_each(g.positions, section.positions, [&](const double* v) {
+        return to_editor_position(place(Vector3{v[0], v[1], v[2]}));
+    });
     if (g.normals.count()) {
-        section.normals.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            section.normals.push_back(to_editor_direction(orient(vector_at(g.normals, i))));
-        }
+        append_each(g.normals, section.normals, [&](const double* v) {
+            return to_editor_direction(orient(Vector3{v[0], v[1], v[2]}));
+        });
     }
-    if (g.uvs.count()) {
-        section.uvs.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) section.uvs.push_back({g.uvs.value(i, 0), g.uvs.value(i, 1)});
-    }
+    if (g.uvs.count()) append_each(g.uvs, section.uvs, [](const double* v) { return assets::TexCoord{v[0], v[1]}; });
     section.indices = std::move(g.indices);
     if (!mirrored) {
-        for (std::size_t i = 0; i < section.indices.size(); i += 3)
+        for (std::size_t i = 0; i < section.indices.size(); i += 3) {
             std::swap(section.indices[i + 1], section.indices[i + 2]);
+        }
     }
     return section;
 }
@@ -122,17 +124,22 @@ assets::MeshSection section_of(Geometry& g, Place place, Orient orient, bool mir
 std::optional<std::string> skin_of(const Geometry& g, const tinygltf::Skin& skin, const SkeletonBinding& binding,
                                    int rigid_bone, std::vector<assets::SkinInfluence>& out) {
     out.reserve(g.positions.count());
-    for (std::size_t i = 0; i < g.positions.count(); ++i) {
+    std::optional<std::string> problem;
+    g.weights.for_each_element([&](std::size_t i, const double* weights) {
         assets::SkinInfluence influence;
         double total = 0;
         for (std::size_t k = 0; k < 4; ++k) {
             const double joint = g.joints.value(i, static_cast<int>(k));
-            const double weight = g.weights.value(i, static_cast<int>(k));
+            const double weight = weights[k];
             if (!is_index_below(joint, skin.joints.size())) {
-                return "a vertex names joint " + number_text(joint) + " of a skin with " +
-                       std::to_string(skin.joints.size()) + " joints";
+                problem = "a vertex names joint " + number_text(joint) + " of a skin with " +
+                          std::to_string(skin.joints.size()) + " joints";
+                return false;
             }
-            if (weight < 0) return "a vertex has a negative skin weight";
+            if (weight < 0) {
+                problem = "a vertex has a negative skin weight";
+                return false;
+            }
             const int node = skin.joints[static_cast<std::size_t>(joint)];
             influence.bones[k] = binding.node_bone[static_cast<std::size_t>(node)];
             influence.weights[k] = weight;
@@ -141,8 +148,9 @@ std::optional<std::string> skin_of(const Geometry& g, const tinygltf::Skin& skin
         if (total <= 0) influence = {{rigid_bone, 0, 0, 0}, {1, 0, 0, 0}};
         for (auto& weight : influence.weights) weight = total > 0 ? weight / total : weight;
         out.push_back(influence);
-    }
-    return std::nullopt;
+        return true;
+    });
+    return problem;
 }
 
 // Calls add(node, primitive geometry) for every usable primitive of the
