@@ -14,6 +14,14 @@
 //   (host::write_file_atomic as a scratch file), one part of that cost.
 // - TinyGltfParse: tinygltf's parse of the bytes alone (LoadBinaryFromMemory),
 //   the floor under any import of the file.
+// - CompressedImport/quantize, /meshopt, /draco: DirectImport of the character
+//   rewritten by that command of the gltf-transform command line pinned in
+//   Tests/Tools, as the compressed fixtures were made (Node at run time; the
+//   files are made once per process, in the project's temporary folder).
+//
+// cpu_ms: the CPU time of the whole process (every thread, user and system)
+// per iteration: the work done, less disturbed than the real time when the
+// machine is busy.
 //
 // Memory, two ways:
 // - body_copies: the most allocations of about a body's size (from the binary
@@ -30,6 +38,7 @@
 #include "HalvernBridgeSettings.h"
 #include "MemoryWatch.h"
 
+#include "Host/Assets/Mesh.h"
 #include "Host/Core/Files.h"
 #include "Host/Core/MainLoop.h"
 #include "Host/Core/Project.h"
@@ -44,7 +53,12 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -55,7 +69,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +243,83 @@ private:
 
 bool PumpUntil(const std::function<bool()>& Done) { return host::main_loop().run_until(Done, ImportTimeoutSeconds); }
 
+// ---- The compressed character ----------------------------------------------
+
+// The Node tools beside the tests, found from this file's place in the tree.
+std::filesystem::path ToolsDir() {
+    return std::filesystem::path(__FILE__).parent_path().parent_path() / "Tests" / "Tools";
+}
+
+// Runs the gltf-transform command line's Command on From, writing To; its
+// output goes to Log. The reason when it did not succeed.
+std::optional<std::string> RunGltfTransform(const std::string& Command, const std::filesystem::path& From,
+                                            const std::filesystem::path& To, const std::filesystem::path& Log) {
+    const std::string Cli = (ToolsDir() / "node_modules" / ".bin" / "gltf-transform").string();
+    std::vector<std::string> Arguments{Cli, Command, From.string(), To.string()};
+    std::vector<char*> Argv;
+    for (std::string& Argument : Arguments) Argv.push_back(Argument.data());
+    Argv.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&Actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t Child = 0;
+    const int Started = posix_spawn(&Child, Cli.c_str(), &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Started != 0) {
+        return "cannot run " + Cli + " (npm ci --prefix Tests/Tools, and Node on the PATH): " + std::strerror(Started);
+    }
+    int Status = 0;
+    if (::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+        return "gltf-transform " + Command + " failed; its output is in " + Log.string();
+    }
+    return std::nullopt;
+}
+
+// The character as Command rewrites it, made on first use: the file, or the
+// reason there is none.
+struct FCompressedCharacter {
+    std::filesystem::path File;
+    std::string Problem;
+};
+
+const FCompressedCharacter& CompressedCharacter(const std::string& Command) {
+    static std::map<std::string, FCompressedCharacter> Made;
+    if (auto Found = Made.find(Command); Found != Made.end()) return Found->second;
+    const std::filesystem::path& Plain = FImportBench::Get().GlbFile();
+    FCompressedCharacter Character;
+    Character.File = Plain.parent_path() / (std::string(AssetName) + "-" + Command + ".glb");
+    if (auto Problem = RunGltfTransform(Command, Plain, Character.File, Plain.parent_path() / (Command + ".log"))) {
+        Character.Problem = *Problem;
+    }
+    return Made.emplace(Command, std::move(Character)).first->second;
+}
+
+// ---- Counters --------------------------------------------------------------
+
+// The CPU time of every thread of the process, user and system.
+double ProcessCpuSeconds() {
+    rusage Usage{};
+    ::getrusage(RUSAGE_SELF, &Usage);
+    auto Seconds = [](const timeval& Time) {
+        return static_cast<double>(Time.tv_sec) + static_cast<double>(Time.tv_usec) / 1e6;
+    };
+    return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
+}
+
+// Reports "cpu_ms": the process's CPU time per iteration since it was made.
+class FCpuWatch {
+public:
+    FCpuWatch() : StartSeconds(ProcessCpuSeconds()) {}
+    void Report(benchmark::State& State) const {
+        State.counters["cpu_ms"] =
+            benchmark::Counter((ProcessCpuSeconds() - StartSeconds) * 1000.0, benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    double StartSeconds;
+};
+
 // ---- The benchmarks --------------------------------------------------------
 
 // One POST of the .glb to Target on a new loopback connection; the reply's
@@ -267,6 +360,7 @@ void HttpImport(benchmark::State& State) {
         return;
     }
     const bench::FMemoryWatch Memory(Bench.SetupKilobytes());
+    const FCpuWatch Cpu;
     for (auto _ : State) {
         std::string ReplyBody;
         const unsigned Status =
@@ -278,6 +372,7 @@ void HttpImport(benchmark::State& State) {
         }
     }
     Memory.Report(State);
+    Cpu.Report(State);
     State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bench.Glb().size()));
 }
 BENCHMARK(HttpImport)->Unit(benchmark::kMillisecond)->MinTime(10.0)->UseRealTime();
@@ -290,28 +385,72 @@ std::shared_ptr<host::interchange::GenericAssetsPipeline> CharacterPipeline() {
     return Pipeline;
 }
 
+// Imports File as the bridge would, every iteration, until the import is
+// done on the game thread; reports the memory and CPU counters and the
+// vertices of the skeletal mesh made.
+void ImportFile(benchmark::State& State, const std::filesystem::path& File) {
+    FImportBench& Bench = FImportBench::Get();
+    host::interchange::ImportAssetParameters Parameters;
+    Parameters.pipeline = CharacterPipeline();
+    const std::string Folder = GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path;
+    const bench::FMemoryWatch Memory(Bench.SetupKilobytes());
+    const FCpuWatch Cpu;
+    std::size_t Vertices = 0;
+    for (auto _ : State) {
+        const auto Result = host::interchange::interchange_manager().import_asset_async(
+            Folder, host::interchange::InterchangeManager::create_source_data(File), Parameters);
+        if (!PumpUntil([&] { return Result->is_done(); }) || Result->imported_objects().empty()) {
+            State.SkipWithError("the importer made nothing of the character");
+            return;
+        }
+        for (const auto& Made : Result->imported_objects()) {
+            if (auto Mesh = std::dynamic_pointer_cast<host::assets::SkeletalMesh>(Made.lock())) {
+                Vertices = Mesh->mesh.vertex_count();
+            }
+        }
+    }
+    Memory.Report(State);
+    Cpu.Report(State);
+    State.counters["vertices"] = static_cast<double>(Vertices);
+    const auto FileBytes = std::filesystem::file_size(File);
+    State.counters["file_MB"] = static_cast<double>(FileBytes) / 1e6;
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * FileBytes));
+}
+
 void DirectImport(benchmark::State& State) {
     FImportBench& Bench = FImportBench::Get();
     if (!Bench.IsReady()) {
         State.SkipWithError("the editor or the character file could not be made");
         return;
     }
-    host::interchange::ImportAssetParameters Parameters;
-    Parameters.pipeline = CharacterPipeline();
-    const std::string Folder = GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path;
-    const bench::FMemoryWatch Memory(Bench.SetupKilobytes());
-    for (auto _ : State) {
-        const auto Result = host::interchange::interchange_manager().import_asset_async(
-            Folder, host::interchange::InterchangeManager::create_source_data(Bench.GlbFile()), Parameters);
-        if (!PumpUntil([&] { return Result->is_done(); }) || Result->imported_objects().empty()) {
-            State.SkipWithError("the importer made nothing of the character");
-            return;
-        }
-    }
-    Memory.Report(State);
-    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bench.Glb().size()));
+    ImportFile(State, Bench.GlbFile());
 }
 BENCHMARK(DirectImport)->Unit(benchmark::kMillisecond)->MinTime(10.0)->UseRealTime();
+
+void CompressedImport(benchmark::State& State, const std::string& Command) {
+    if (!FImportBench::Get().IsReady()) {
+        State.SkipWithError("the editor or the character file could not be made");
+        return;
+    }
+    const FCompressedCharacter& Character = CompressedCharacter(Command);
+    if (!Character.Problem.empty()) {
+        State.SkipWithError(Character.Problem.c_str());
+        return;
+    }
+    ImportFile(State, Character.File);
+}
+BENCHMARK_CAPTURE(CompressedImport, quantize, std::string("quantize"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(10.0)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(CompressedImport, meshopt, std::string("meshopt"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(10.0)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(CompressedImport, draco, std::string("draco"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(10.0)
+    ->UseRealTime();
 
 void Transfer(benchmark::State& State) {
     FImportBench& Bench = FImportBench::Get();
@@ -343,6 +482,7 @@ void TinyGltfParse(benchmark::State& State) {
     FImportBench& Bench = FImportBench::Get();
     const std::string& Glb = Bench.Glb();
     const bench::FMemoryWatch Memory(Bench.SetupKilobytes());
+    const FCpuWatch Cpu;
     for (auto _ : State) {
         tinygltf::TinyGLTF Loader;
         tinygltf::Model Model;
@@ -356,6 +496,7 @@ void TinyGltfParse(benchmark::State& State) {
         benchmark::DoNotOptimize(Model.buffers.data());
     }
     Memory.Report(State);
+    Cpu.Report(State);
     State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Glb.size()));
 }
 BENCHMARK(TinyGltfParse)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
