@@ -50,10 +50,10 @@ std::optional<std::string> read_geometry(const tinygltf::Model& model, const tin
     if (primitive.indices >= 0) {
         AccessorView indices;
         if (auto problem = view_accessor(model, primitive.indices, {TINYGLTF_TYPE_SCALAR}, indices)) return problem;
-        out.indices.reserve(indices.count());
-        const bool all_below = indices.for_each_element([&](std::size_t, const double* index) {
+        out.indices.resize(indices.count());
+        const bool all_below = indices.for_each_element([&](std::size_t i, const double* index) {
             if (!is_index_below(*index, count)) return false;
-            out.indices.push_back(static_cast<std::uint32_t>(*index));
+            out.indices[i] = static_cast<std::uint32_t>(*index);
             return true;
         });
         if (!all_below) {
@@ -86,12 +86,13 @@ std::string number_text(double value) {
     return text;
 }
 
-// Appends each element of data, made into a T by make, to out.
+// Makes out one T per element of data, each made by make from the element's
+// numbers.
 template <class T, class Make>
-void append_each(const AccessorView& data, std::vector<T>& out, Make make) {
-    out.reserve(data.count());
-    data.for_each_element([&](std::size_t, const double* v) {
-        out.push_back(make(v));
+void convert_each(const AccessorView& data, std::vector<T>& out, Make make) {
+    out.resize(data.count());
+    data.for_each_element([&](std::size_t i, const double* v) {
+        out[i] = make(v);
         return true;
     });
 }
@@ -103,15 +104,15 @@ void append_each(const AccessorView& data, std::vector<T>& out, Make make) {
 template <class Place, class Orient>
 assets::MeshSection section_of(Geometry& g, Place place, Orient orient, bool mirrored) {
     assets::MeshSection section;
-    append_each(g.positions, section.positions, [&](const double* v) {
+    convert_each(g.positions, section.positions, [&](const double* v) {
         return to_editor_position(place(Vector3{v[0], v[1], v[2]}));
     });
     if (g.normals.count()) {
-        append_each(g.normals, section.normals, [&](const double* v) {
+        convert_each(g.normals, section.normals, [&](const double* v) {
             return to_editor_direction(orient(Vector3{v[0], v[1], v[2]}));
         });
     }
-    if (g.uvs.count()) append_each(g.uvs, section.uvs, [](const double* v) { return assets::TexCoord{v[0], v[1]}; });
+    if (g.uvs.count()) convert_each(g.uvs, section.uvs, [](const double* v) { return assets::TexCoord{v[0], v[1]}; });
     section.indices = std::move(g.indices);
     if (!mirrored) {
         for (std::size_t i = 0; i < section.indices.size(); i += 3) {
@@ -121,36 +122,43 @@ assets::MeshSection section_of(Geometry& g, Place place, Orient orient, bool mir
     return section;
 }
 
+// Why vertex i's joints and weights cannot skin it: a joint that is not one
+// of the skin's, or a negative weight, whichever comes first.
+std::optional<std::string> influence_problem(const Geometry& g, std::size_t i, const tinygltf::Skin& skin) {
+    for (int k = 0; k < 4; ++k) {
+        const double joint = g.joints.value(i, k);
+        if (!is_index_below(joint, skin.joints.size())) {
+            return "a vertex names joint " + number_text(joint) + " of a skin with " +
+                   std::to_string(skin.joints.size()) + " joints";
+        }
+        if (g.weights.value(i, k) < 0) return "a vertex has a negative skin weight";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> skin_of(const Geometry& g, const tinygltf::Skin& skin, const SkeletonBinding& binding,
                                    int rigid_bone, std::vector<assets::SkinInfluence>& out) {
-    out.reserve(g.positions.count());
-    std::optional<std::string> problem;
-    g.weights.for_each_element([&](std::size_t i, const double* weights) {
-        assets::SkinInfluence influence;
+    out.resize(g.positions.count());
+    std::size_t unusable = 0;
+    const bool all_usable = g.weights.for_each_element([&](std::size_t i, const double* weights) {
+        assets::SkinInfluence& influence = out[i];
         double total = 0;
         for (std::size_t k = 0; k < 4; ++k) {
             const double joint = g.joints.value(i, static_cast<int>(k));
-            const double weight = weights[k];
-            if (!is_index_below(joint, skin.joints.size())) {
-                problem = "a vertex names joint " + number_text(joint) + " of a skin with " +
-                          std::to_string(skin.joints.size()) + " joints";
-                return false;
-            }
-            if (weight < 0) {
-                problem = "a vertex has a negative skin weight";
+            if (!is_index_below(joint, skin.joints.size()) || weights[k] < 0) {
+                unusable = i;
                 return false;
             }
             const int node = skin.joints[static_cast<std::size_t>(joint)];
             influence.bones[k] = binding.node_bone[static_cast<std::size_t>(node)];
-            influence.weights[k] = weight;
-            total += weight;
+            influence.weights[k] = weights[k];
+            total += weights[k];
         }
         if (total <= 0) influence = {{rigid_bone, 0, 0, 0}, {1, 0, 0, 0}};
         for (auto& weight : influence.weights) weight = total > 0 ? weight / total : weight;
-        out.push_back(influence);
         return true;
     });
-    return problem;
+    return all_usable ? std::nullopt : influence_problem(g, unusable, skin);
 }
 
 // Calls add(node, primitive geometry) for every usable primitive of the
