@@ -21,12 +21,18 @@ int components_of(int type) {
     }
 }
 
-// Only floats can be other than finite: every integer type reads as a
-// finite number, normalised or not.
-bool all_finite(const AccessorView& view) {
-    return view.for_each_element([&](std::size_t, const double* numbers) {
-        return std::all_of(numbers, numbers + view.components(), [](double number) { return std::isfinite(number); });
-    });
+// Whether every float of count elements of components floats each, stride
+// bytes apart from first, is finite.
+bool floats_finite(const unsigned char* first, std::uint64_t stride, std::size_t count, int components) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* element = first + stride * i;
+        for (std::size_t c = 0; c < static_cast<std::size_t>(components); ++c) {
+            float number;
+            std::memcpy(&number, element + c * sizeof number, sizeof number);
+            if (!std::isfinite(number)) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -69,12 +75,14 @@ std::optional<std::string> view_accessor(const tinygltf::Model& model, int index
         return name + " runs past its bufferView: it needs bytes up to " + std::to_string(end) + ", the view ends at " +
                std::to_string(std::min<std::uint64_t>(view_end, data.size()));
     }
-    const AccessorView checked(accessor.count, components, data.data() + first, stride, accessor.componentType,
-                               accessor.normalized);
-    if (accessor.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && !all_finite(checked)) {
+    // Only floats can be other than finite: every integer type reads as a
+    // finite number, normalised or not.
+    if (accessor.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT &&
+        !floats_finite(data.data() + first, stride, accessor.count, components)) {
         return name + " holds a number that is not finite";
     }
-    out = checked;
+    out = AccessorView(accessor.count, components, data.data() + first, stride, accessor.componentType,
+                       accessor.normalized);
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "Host/Interchange/GltfAccessors.h"
 #include "Host/Interchange/GltfSpace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -136,29 +137,40 @@ std::optional<std::string> influence_problem(const Geometry& g, std::size_t i, c
     return std::nullopt;
 }
 
+// The joints, then the weights: each accessor is read in one sweep. The
+// first vertex that cannot be skinned is found either way, and reported.
 std::optional<std::string> skin_of(const Geometry& g, const tinygltf::Skin& skin, const SkeletonBinding& binding,
                                    int rigid_bone, std::vector<assets::SkinInfluence>& out) {
-    out.resize(g.positions.count());
-    std::size_t unusable = 0;
-    const bool all_usable = g.weights.for_each_element([&](std::size_t i, const double* weights) {
-        assets::SkinInfluence& influence = out[i];
-        double total = 0;
+    const std::size_t count = g.positions.count();
+    out.resize(count);
+    std::size_t usable = count;  // the vertices before the first unusable one
+    g.joints.for_each_element([&](std::size_t i, const double* joints) {
         for (std::size_t k = 0; k < 4; ++k) {
-            const double joint = g.joints.value(i, static_cast<int>(k));
-            if (!is_index_below(joint, skin.joints.size()) || weights[k] < 0) {
-                unusable = i;
+            if (!is_index_below(joints[k], skin.joints.size())) {
+                usable = i;
                 return false;
             }
-            const int node = skin.joints[static_cast<std::size_t>(joint)];
-            influence.bones[k] = binding.node_bone[static_cast<std::size_t>(node)];
-            influence.weights[k] = weights[k];
-            total += weights[k];
+            const int node = skin.joints[static_cast<std::size_t>(joints[k])];
+            out[i].bones[k] = binding.node_bone[static_cast<std::size_t>(node)];
         }
-        if (total <= 0) influence = {{rigid_bone, 0, 0, 0}, {1, 0, 0, 0}};
-        for (auto& weight : influence.weights) weight = total > 0 ? weight / total : weight;
         return true;
     });
-    return all_usable ? std::nullopt : influence_problem(g, unusable, skin);
+    g.weights.for_each_element([&](std::size_t i, const double* weights) {
+        if (i == usable) return false;
+        if (std::any_of(weights, weights + 4, [](double weight) { return weight < 0; })) {
+            usable = i;
+            return false;
+        }
+        assets::SkinInfluence& influence = out[i];
+        const double total = weights[0] + weights[1] + weights[2] + weights[3];
+        if (total <= 0) {
+            influence = {{rigid_bone, 0, 0, 0}, {1, 0, 0, 0}};
+        } else {
+            for (std::size_t k = 0; k < 4; ++k) influence.weights[k] = weights[k] / total;
+        }
+        return true;
+    });
+    return usable == count ? std::nullopt : influence_problem(g, usable, skin);
 }
 
 // Calls add(node, primitive geometry) for every usable primitive of the
