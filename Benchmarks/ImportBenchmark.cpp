@@ -245,16 +245,12 @@ bool PumpUntil(const std::function<bool()>& Done) { return host::main_loop().run
 
 // ---- The compressed character ----------------------------------------------
 
-// The Node tools beside the tests, found from this file's place in the tree.
-std::filesystem::path ToolsDir() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "Tests" / "Tools";
-}
-
 // Runs the gltf-transform command line's Command on From, writing To; its
 // output goes to Log. The reason when it did not succeed.
 std::optional<std::string> RunGltfTransform(const std::string& Command, const std::filesystem::path& From,
                                             const std::filesystem::path& To, const std::filesystem::path& Log) {
-    const std::string Cli = (ToolsDir() / "node_modules" / ".bin" / "gltf-transform").string();
+    const std::string Cli =
+        (std::filesystem::path(HALVERN_TEST_TOOLS_DIR) / "node_modules" / ".bin" / "gltf-transform").string();
     std::vector<std::string> Arguments{Cli, Command, From.string(), To.string()};
     std::vector<char*> Argv;
     for (std::string& Argument : Arguments) Argv.push_back(Argument.data());
