@@ -102,7 +102,8 @@ constexpr std::size_t NormalBytes = VertexCount * 12;
 constexpr std::size_t JointBytes = VertexCount * 8;
 constexpr std::size_t WeightBytes = VertexCount * 16;
 constexpr std::size_t IndexBytes = IndexCount * 4;
-constexpr std::size_t BinBytes = PositionBytes + NormalBytes + JointBytes + WeightBytes + IndexBytes;
+constexpr std::size_t InverseBindBytes = std::size_t{Bones} * 64;
+constexpr std::size_t BinBytes = PositionBytes + NormalBytes + JointBytes + WeightBytes + IndexBytes + InverseBindBytes;
 
 // ---- The character -------------------------------------------------------
 
@@ -112,7 +113,8 @@ void Put(std::vector<std::uint8_t>& Bin, std::size_t& At, const T& Value) {
     At += sizeof Value;
 }
 
-// The binary chunk: positions, normals, joints, weights, indices, in that order.
+// The binary chunk: positions, normals, joints, weights, indices and inverse
+// bind matrices, in that order.
 std::vector<std::uint8_t> CharacterBin() {
     std::vector<std::uint8_t> Bin(BinBytes);
     std::size_t At = 0;
@@ -157,6 +159,11 @@ std::vector<std::uint8_t> CharacterBin() {
                                              Corner + GridColumns + 1, Corner + GridColumns});
         }
     }
+    // Identity, what a skin without them means; written out because
+    // gltf-transform's quantisation folds its scale into them.
+    for (int Bone = 0; Bone < Bones; ++Bone) {
+        Put(Bin, At, std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    }
     return Bin;
 }
 
@@ -173,7 +180,8 @@ host::Json CharacterJson() {
     }
     host::Json Views = host::Json::array();
     std::size_t Offset = 0;
-    for (const std::size_t Length : {PositionBytes, NormalBytes, JointBytes, WeightBytes, IndexBytes}) {
+    for (const std::size_t Length :
+         {PositionBytes, NormalBytes, JointBytes, WeightBytes, IndexBytes, InverseBindBytes}) {
         Views.push_back({{"buffer", 0}, {"byteOffset", Offset}, {"byteLength", Length}});
         Offset += Length;
     }
@@ -188,6 +196,7 @@ host::Json CharacterJson() {
         {{"bufferView", 2}, {"componentType", 5123}, {"count", VertexCount}, {"type", "VEC4"}},
         {{"bufferView", 3}, {"componentType", 5126}, {"count", VertexCount}, {"type", "VEC4"}},
         {{"bufferView", 4}, {"componentType", 5125}, {"count", IndexCount}, {"type", "SCALAR"}},
+        {{"bufferView", 5}, {"componentType", 5126}, {"count", Bones}, {"type", "MAT4"}},
     };
     const host::Json Attributes = {{"POSITION", 0}, {"NORMAL", 1}, {"JOINTS_0", 2}, {"WEIGHTS_0", 3}};
     return {{"asset", {{"version", "2.0"}, {"generator", "ImportBenchmark"}}},
@@ -195,7 +204,7 @@ host::Json CharacterJson() {
             {"scenes", {{{"nodes", {0, 1}}}}},
             {"nodes", Nodes},
             {"meshes", {{{"name", "Hero_Body"}, {"primitives", {{{"attributes", Attributes}, {"indices", 4}}}}}}},
-            {"skins", {{{"joints", Joints}, {"skeleton", 1}}}},
+            {"skins", {{{"joints", Joints}, {"skeleton", 1}, {"inverseBindMatrices", 5}}}},
             {"accessors", Accessors},
             {"bufferViews", Views},
             {"buffers", {{{"byteLength", BinBytes}}}}};
