@@ -14,6 +14,14 @@
 //   (host::write_file_atomic as a scratch file), one part of that cost.
 // - TinyGltfParse: tinygltf's parse of the bytes alone (LoadBinaryFromMemory),
 //   the floor under any import of the file.
+// - CompressedImport/quantize, /meshopt, /draco: DirectImport of the character
+//   rewritten by that command of the gltf-transform command line pinned in
+//   Tests/Tools, as the compressed fixtures were made (Node at run time; the
+//   files are made once per process, in the project's temporary folder).
+//
+// cpu_ms: the CPU time of the whole process (every thread, user and system)
+// per iteration: the work done, less disturbed than the real time when the
+// machine is busy.
 //
 // Memory, two ways:
 // - body_copies: the most allocations of about a body's size (from the binary
@@ -30,6 +38,7 @@
 #include "HalvernBridgeSettings.h"
 #include "MemoryWatch.h"
 
+#include "Host/Assets/Mesh.h"
 #include "Host/Core/Files.h"
 #include "Host/Core/MainLoop.h"
 #include "Host/Core/Project.h"
@@ -44,7 +53,12 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -55,7 +69,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,7 +102,8 @@ constexpr std::size_t NormalBytes = VertexCount * 12;
 constexpr std::size_t JointBytes = VertexCount * 8;
 constexpr std::size_t WeightBytes = VertexCount * 16;
 constexpr std::size_t IndexBytes = IndexCount * 4;
-constexpr std::size_t BinBytes = PositionBytes + NormalBytes + JointBytes + WeightBytes + IndexBytes;
+constexpr std::size_t InverseBindBytes = std::size_t{Bones} * 64;
+constexpr std::size_t BinBytes = PositionBytes + NormalBytes + JointBytes + WeightBytes + IndexBytes + InverseBindBytes;
 
 // ---- The character -------------------------------------------------------
 
@@ -96,7 +113,8 @@ void Put(std::vector<std::uint8_t>& Bin, std::size_t& At, const T& Value) {
     At += sizeof Value;
 }
 
-// The binary chunk: positions, normals, joints, weights, indices, in that order.
+// The binary chunk: positions, normals, joints, weights, indices and inverse
+// bind matrices, in that order.
 std::vector<std::uint8_t> CharacterBin() {
     std::vector<std::uint8_t> Bin(BinBytes);
     std::size_t At = 0;
@@ -141,6 +159,11 @@ std::vector<std::uint8_t> CharacterBin() {
                                              Corner + GridColumns + 1, Corner + GridColumns});
         }
     }
+    // Identity, what a skin without them means; written out because
+    // gltf-transform's quantisation folds its scale into them.
+    for (int Bone = 0; Bone < Bones; ++Bone) {
+        Put(Bin, At, std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    }
     return Bin;
 }
 
@@ -157,7 +180,8 @@ host::Json CharacterJson() {
     }
     host::Json Views = host::Json::array();
     std::size_t Offset = 0;
-    for (const std::size_t Length : {PositionBytes, NormalBytes, JointBytes, WeightBytes, IndexBytes}) {
+    for (const std::size_t Length :
+         {PositionBytes, NormalBytes, JointBytes, WeightBytes, IndexBytes, InverseBindBytes}) {
         Views.push_back({{"buffer", 0}, {"byteOffset", Offset}, {"byteLength", Length}});
         Offset += Length;
     }
@@ -172,6 +196,7 @@ host::Json CharacterJson() {
         {{"bufferView", 2}, {"componentType", 5123}, {"count", VertexCount}, {"type", "VEC4"}},
         {{"bufferView", 3}, {"componentType", 5126}, {"count", VertexCount}, {"type", "VEC4"}},
         {{"bufferView", 4}, {"componentType", 5125}, {"count", IndexCount}, {"type", "SCALAR"}},
+        {{"bufferView", 5}, {"componentType", 5126}, {"count", Bones}, {"type", "MAT4"}},
     };
     const host::Json Attributes = {{"POSITION", 0}, {"NORMAL", 1}, {"JOINTS_0", 2}, {"WEIGHTS_0", 3}};
     return {{"asset", {{"version", "2.0"}, {"generator", "ImportBenchmark"}}},
@@ -179,7 +204,7 @@ host::Json CharacterJson() {
             {"scenes", {{{"nodes", {0, 1}}}}},
             {"nodes", Nodes},
             {"meshes", {{{"name", "Hero_Body"}, {"primitives", {{{"attributes", Attributes}, {"indices", 4}}}}}}},
-            {"skins", {{{"joints", Joints}, {"skeleton", 1}}}},
+            {"skins", {{{"joints", Joints}, {"skeleton", 1}, {"inverseBindMatrices", 5}}}},
             {"accessors", Accessors},
             {"bufferViews", Views},
             {"buffers", {{{"byteLength", BinBytes}}}}};
@@ -227,6 +252,79 @@ private:
 
 bool PumpUntil(const std::function<bool()>& Done) { return host::main_loop().run_until(Done, ImportTimeoutSeconds); }
 
+// ---- The compressed character ----------------------------------------------
+
+// Runs the gltf-transform command line's Command on From, writing To; its
+// output goes to Log. The reason when it did not succeed.
+std::optional<std::string> RunGltfTransform(const std::string& Command, const std::filesystem::path& From,
+                                            const std::filesystem::path& To, const std::filesystem::path& Log) {
+    const std::string Cli =
+        (std::filesystem::path(HALVERN_TEST_TOOLS_DIR) / "node_modules" / ".bin" / "gltf-transform").string();
+    std::vector<std::string> Arguments{Cli, Command, From.string(), To.string()};
+    std::vector<char*> Argv;
+    for (std::string& Argument : Arguments) Argv.push_back(Argument.data());
+    Argv.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&Actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t Child = 0;
+    const int Started = posix_spawn(&Child, Cli.c_str(), &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Started != 0) {
+        return "cannot run " + Cli + " (npm ci --prefix Tests/Tools, and Node on the PATH): " + std::strerror(Started);
+    }
+    int Status = 0;
+    if (::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+        return "gltf-transform " + Command + " failed; its output is in " + Log.string();
+    }
+    return std::nullopt;
+}
+
+// The character as Command rewrites it, made on first use: the file, or the
+// reason there is none.
+struct FCompressedCharacter {
+    std::filesystem::path File;
+    std::string Problem;
+};
+
+const FCompressedCharacter& CompressedCharacter(const std::string& Command) {
+    static std::map<std::string, FCompressedCharacter> Made;
+    if (auto Found = Made.find(Command); Found != Made.end()) return Found->second;
+    const std::filesystem::path& Plain = FImportBench::Get().GlbFile();
+    FCompressedCharacter Character;
+    Character.File = Plain.parent_path() / (std::string(AssetName) + "-" + Command + ".glb");
+    if (auto Problem = RunGltfTransform(Command, Plain, Character.File, Plain.parent_path() / (Command + ".log"))) {
+        Character.Problem = *Problem;
+    }
+    return Made.emplace(Command, std::move(Character)).first->second;
+}
+
+// ---- Counters --------------------------------------------------------------
+
+// The CPU time of every thread of the process, user and system.
+double ProcessCpuSeconds() {
+    rusage Usage{};
+    ::getrusage(RUSAGE_SELF, &Usage);
+    auto Seconds = [](const timeval& Time) {
+        return static_cast<double>(Time.tv_sec) + static_cast<double>(Time.tv_usec) / 1e6;
+    };
+    return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
+}
+
+// Reports "cpu_ms": the process's CPU time per iteration since it was made.
+class FCpuWatch {
+public:
+    FCpuWatch() : StartSeconds(ProcessCpuSeconds()) {}
+    void Report(benchmark::State& State) const {
+        State.counters["cpu_ms"] =
+            benchmark::Counter((ProcessCpuSeconds() - StartSeconds) * 1000.0, benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    double StartSeconds;
+};
+
 // ---- The benchmarks --------------------------------------------------------
 
 // One POST of the .glb to Target on a new loopback connection; the reply's
@@ -267,6 +365,7 @@ void HttpImport(benchmark::State& State) {
         return;
     }
     const bench::FMemoryWatch Memory(Bench.SetupKilobytes());
+    const FCpuWatch Cpu;
     for (auto _ : State) {
         std::string ReplyBody;
         const unsigned Status =
@@ -278,6 +377,7 @@ void HttpImport(benchmark::State& State) {
         }
     }
     Memory.Report(State);
+    Cpu.Report(State);
     State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bench.Glb().size()));
 }
 BENCHMARK(HttpImport)->Unit(benchmark::kMillisecond)->MinTime(10.0)->UseRealTime();
@@ -290,28 +390,72 @@ std::shared_ptr<host::interchange::GenericAssetsPipeline> CharacterPipeline() {
     return Pipeline;
 }
 
+// Imports File as the bridge would, every iteration, until the import is
+// done on the game thread; reports the memory and CPU counters and the
+// vertices of the skeletal mesh made.
+void ImportFile(benchmark::State& State, const std::filesystem::path& File) {
+    FImportBench& Bench = FImportBench::Get();
+    host::interchange::ImportAssetParameters Parameters;
+    Parameters.pipeline = CharacterPipeline();
+    const std::string Folder = GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path;
+    const bench::FMemoryWatch Memory(Bench.SetupKilobytes());
+    const FCpuWatch Cpu;
+    std::size_t Vertices = 0;
+    for (auto _ : State) {
+        const auto Result = host::interchange::interchange_manager().import_asset_async(
+            Folder, host::interchange::InterchangeManager::create_source_data(File), Parameters);
+        if (!PumpUntil([&] { return Result->is_done(); }) || Result->imported_objects().empty()) {
+            State.SkipWithError("the importer made nothing of the character");
+            return;
+        }
+        for (const auto& Made : Result->imported_objects()) {
+            if (auto Mesh = std::dynamic_pointer_cast<host::assets::SkeletalMesh>(Made.lock())) {
+                Vertices = Mesh->mesh.vertex_count();
+            }
+        }
+    }
+    Memory.Report(State);
+    Cpu.Report(State);
+    State.counters["vertices"] = static_cast<double>(Vertices);
+    const auto FileBytes = std::filesystem::file_size(File);
+    State.counters["file_MB"] = static_cast<double>(FileBytes) / 1e6;
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * FileBytes));
+}
+
 void DirectImport(benchmark::State& State) {
     FImportBench& Bench = FImportBench::Get();
     if (!Bench.IsReady()) {
         State.SkipWithError("the editor or the character file could not be made");
         return;
     }
-    host::interchange::ImportAssetParameters Parameters;
-    Parameters.pipeline = CharacterPipeline();
-    const std::string Folder = GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path;
-    const bench::FMemoryWatch Memory(Bench.SetupKilobytes());
-    for (auto _ : State) {
-        const auto Result = host::interchange::interchange_manager().import_asset_async(
-            Folder, host::interchange::InterchangeManager::create_source_data(Bench.GlbFile()), Parameters);
-        if (!PumpUntil([&] { return Result->is_done(); }) || Result->imported_objects().empty()) {
-            State.SkipWithError("the importer made nothing of the character");
-            return;
-        }
-    }
-    Memory.Report(State);
-    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bench.Glb().size()));
+    ImportFile(State, Bench.GlbFile());
 }
 BENCHMARK(DirectImport)->Unit(benchmark::kMillisecond)->MinTime(10.0)->UseRealTime();
+
+void CompressedImport(benchmark::State& State, const std::string& Command) {
+    if (!FImportBench::Get().IsReady()) {
+        State.SkipWithError("the editor or the character file could not be made");
+        return;
+    }
+    const FCompressedCharacter& Character = CompressedCharacter(Command);
+    if (!Character.Problem.empty()) {
+        State.SkipWithError(Character.Problem.c_str());
+        return;
+    }
+    ImportFile(State, Character.File);
+}
+BENCHMARK_CAPTURE(CompressedImport, quantize, std::string("quantize"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(10.0)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(CompressedImport, meshopt, std::string("meshopt"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(10.0)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(CompressedImport, draco, std::string("draco"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(10.0)
+    ->UseRealTime();
 
 void Transfer(benchmark::State& State) {
     FImportBench& Bench = FImportBench::Get();
@@ -343,6 +487,7 @@ void TinyGltfParse(benchmark::State& State) {
     FImportBench& Bench = FImportBench::Get();
     const std::string& Glb = Bench.Glb();
     const bench::FMemoryWatch Memory(Bench.SetupKilobytes());
+    const FCpuWatch Cpu;
     for (auto _ : State) {
         tinygltf::TinyGLTF Loader;
         tinygltf::Model Model;
@@ -356,6 +501,7 @@ void TinyGltfParse(benchmark::State& State) {
         benchmark::DoNotOptimize(Model.buffers.data());
     }
     Memory.Report(State);
+    Cpu.Report(State);
     State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Glb.size()));
 }
 BENCHMARK(TinyGltfParse)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();

@@ -3,7 +3,7 @@
 # need, and on request those of the benchmarks, the fuzzers and the code
 # tools. Idempotent; run on Debian 12 as root, or as a user who may use sudo.
 #   scripts/install-deps.sh [--bench] [--fuzz] [--tools]
-#     --bench   the load generator and reference server of Benchmarks/
+#     --bench   the load generator, reference server and profiler of Benchmarks/
 #     --fuzz    clang and libFuzzer's runtime, for the fuzz preset
 #     --tools   clang-format and clang-tidy
 set -euo pipefail
@@ -20,7 +20,7 @@ packages=(
 )
 for option in "$@"; do
   case "$option" in
-    --bench) packages+=(wrk nginx-light curl) ;;
+    --bench) packages+=(wrk nginx-light curl linux-perf) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --tools) packages+=(clang-format clang-tidy) ;;
     *)

@@ -96,7 +96,11 @@ std::shared_ptr<Object> AssetRegistry::add(std::shared_ptr<Object> object) {
         objects_.push_back(std::move(object));
         return objects_.back();
     }
-    if (!existing->copy_contents_from(*object)) {
+    // No one else can see an object only this call holds: taking its
+    // contents spares copying a whole mesh on every re-import.
+    const bool replaced =
+        object.use_count() == 1 ? existing->move_contents_from(*object) : existing->copy_contents_from(*object);
+    if (!replaced) {
         logf(LogAssetRegistry, Verbosity::Warning, "Cannot replace %s (%s) with an object of class %s",
              existing->object_path().c_str(), existing->class_path().c_str(), object->class_path().c_str());
         return nullptr;

@@ -61,6 +61,8 @@ public:
     // of the same class already has the path, that object takes over the
     // contents and stays (references to it stay valid and see the new data);
     // an object of another class there is an error: nullptr, nothing changed.
+    // An object handed over with no other owner gives its contents up rather
+    // than having them copied.
     std::shared_ptr<Object> add(std::shared_ptr<Object> object);
     // Takes the object out with its package's metadata and dirty state, and
     // clears every reference that other assets hold to it, so that weak

@@ -31,6 +31,8 @@ public:
     // Takes over the contents of an object of the same class, keeping this
     // object's identity and path. False (and nothing changed) for another class.
     virtual bool copy_contents_from(const Object& other) = 0;
+    // The same, moving the contents: other is left empty.
+    virtual bool move_contents_from(Object& other) = 0;
     // A new, unregistered object with this object's contents under another path.
     virtual std::shared_ptr<Object> clone_as(std::string package_name, std::string name) const = 0;
     // Clears every reference this object holds to gone (an asset being deleted).
@@ -59,11 +61,14 @@ public:
     bool copy_contents_from(const Object& other) override {
         const auto* same = dynamic_cast<const Derived*>(&other);
         if (same == nullptr) return false;
-        if (same == this) return true;
-        const std::string package = package_name();
-        const std::string own_name = name();
-        static_cast<Derived&>(*this) = *same;
-        set_path(package, own_name);
+        if (same != this) keeping_path([&] { static_cast<Derived&>(*this) = *same; });
+        return true;
+    }
+
+    bool move_contents_from(Object& other) override {
+        auto* same = dynamic_cast<Derived*>(&other);
+        if (same == nullptr) return false;
+        if (same != this) keeping_path([&] { static_cast<Derived&>(*this) = std::move(*same); });
         return true;
     }
 
@@ -71,6 +76,17 @@ public:
         auto copy = std::make_shared<Derived>(static_cast<const Derived&>(*this));
         copy->set_path(std::move(package_name), std::move(name));
         return copy;
+    }
+
+private:
+    // Runs assign, which overwrites the path along with the contents, and
+    // puts this object's path back.
+    template <class Assign>
+    void keeping_path(Assign assign) {
+        std::string package = package_name();
+        std::string own_name = name();
+        assign();
+        set_path(std::move(package), std::move(own_name));
     }
 };
 

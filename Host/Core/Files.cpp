@@ -27,7 +27,9 @@ bool read_all(const std::filesystem::path& file, Buffer& out) {
     std::error_code ignored;
     const auto size = std::filesystem::file_size(file, ignored);
     if (!ignored) out.reserve(size);
-    char chunk[64 * 1024];
+    // Of the buffer's own element type, so that inserting it is a plain copy
+    // of bytes rather than a conversion of each one.
+    typename Buffer::value_type chunk[64 * 1024];
     std::size_t count = 0;
     while ((count = std::fread(chunk, 1, sizeof chunk, stream.get())) > 0) {
         out.insert(out.end(), chunk, chunk + count);

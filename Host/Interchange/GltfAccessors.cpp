@@ -21,76 +21,47 @@ int components_of(int type) {
     }
 }
 
-int size_of(int component_type) {
-    switch (component_type) {
-        case TINYGLTF_COMPONENT_TYPE_BYTE:
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
-        case TINYGLTF_COMPONENT_TYPE_SHORT:
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-        case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
-        default: return 0;
+// Whether every float of count elements of components floats each, stride
+// bytes apart from first, is finite.
+bool floats_finite(const unsigned char* first, std::uint64_t stride, std::size_t count, int components) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* element = first + stride * i;
+        for (std::size_t c = 0; c < static_cast<std::size_t>(components); ++c) {
+            float number;
+            std::memcpy(&number, element + c * sizeof number, sizeof number);
+            if (!std::isfinite(number)) return false;
+        }
     }
-}
-
-template <class T>
-T load(const unsigned char* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-double read_component(const unsigned char* at, int component_type, bool normalized) {
-    switch (component_type) {
-        case TINYGLTF_COMPONENT_TYPE_BYTE: {
-            const double v = load<std::int8_t>(at);
-            return normalized ? std::max(v / 127.0, -1.0) : v;
-        }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: {
-            const double v = load<std::uint8_t>(at);
-            return normalized ? v / 255.0 : v;
-        }
-        case TINYGLTF_COMPONENT_TYPE_SHORT: {
-            const double v = load<std::int16_t>(at);
-            return normalized ? std::max(v / 32767.0, -1.0) : v;
-        }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-            const double v = load<std::uint16_t>(at);
-            return normalized ? v / 65535.0 : v;
-        }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return load<std::uint32_t>(at);
-        default: return load<float>(at);
-    }
+    return true;
 }
 
 }  // namespace
 
-std::optional<std::string> read_accessor(const tinygltf::Model& model, int index, std::initializer_list<int> types,
-                                         AccessorData& out) {
+std::optional<std::string> view_accessor(const tinygltf::Model& model, int index, std::initializer_list<int> types,
+                                         AccessorView& out) {
     const std::string name = "accessor " + std::to_string(index);
     if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) return name + " does not exist";
     const auto& accessor = model.accessors[static_cast<std::size_t>(index)];
     if (std::find(types.begin(), types.end(), accessor.type) == types.end()) return name + " has the wrong type";
     const int components = components_of(accessor.type);
-    const int component_size = size_of(accessor.componentType);
+    const std::size_t component_size = AccessorView::size_of(accessor.componentType);
     if (components == 0 || component_size == 0) return name + " has an unknown component type";
     if (accessor.sparse.isSparse) return name + " is sparse, which the importer does not read";
     if (accessor.count == 0) return name + " is empty";
     if (accessor.count > kMaxAccessorValues / static_cast<std::size_t>(components)) {
         return name + " declares " + std::to_string(accessor.count) + " elements, more than an import reads";
     }
-    out.count = accessor.count;
-    out.components = components;
-    out.values.assign(accessor.count * static_cast<std::size_t>(components), 0.0);
-    if (accessor.bufferView < 0) return std::nullopt;  // no data: every element is zero
+    if (accessor.bufferView < 0) {  // no data: every element is zero
+        out = AccessorView(accessor.count, components);
+        return std::nullopt;
+    }
 
     if (static_cast<std::size_t>(accessor.bufferView) >= model.bufferViews.size()) return name + " names no bufferView";
     const auto& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
     if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size())
         return name + " names no buffer";
     const auto& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
-    const std::uint64_t element_size =
-        static_cast<std::uint64_t>(components) * static_cast<std::uint64_t>(component_size);
+    const std::uint64_t element_size = static_cast<std::uint64_t>(components) * component_size;
     const std::uint64_t stride = view.byteStride == 0 ? element_size : view.byteStride;
     if (stride < element_size) return name + "'s elements overlap: stride " + std::to_string(stride);
     if (accessor.byteOffset > view.byteLength) return name + " starts past the end of its bufferView";
@@ -104,15 +75,29 @@ std::optional<std::string> read_accessor(const tinygltf::Model& model, int index
         return name + " runs past its bufferView: it needs bytes up to " + std::to_string(end) + ", the view ends at " +
                std::to_string(std::min<std::uint64_t>(view_end, data.size()));
     }
-    for (std::size_t i = 0; i < accessor.count; ++i) {
-        const unsigned char* element = data.data() + first + stride * i;
-        for (int c = 0; c < components; ++c) {
-            const double value =
-                read_component(element + c * component_size, accessor.componentType, accessor.normalized);
-            if (!std::isfinite(value)) return name + " holds a number that is not finite";
-            out.values[i * static_cast<std::size_t>(components) + static_cast<std::size_t>(c)] = value;
-        }
+    // Only floats can be other than finite: every integer type reads as a
+    // finite number, normalised or not.
+    if (accessor.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT &&
+        !floats_finite(data.data() + first, stride, accessor.count, components)) {
+        return name + " holds a number that is not finite";
     }
+    out = AccessorView(accessor.count, components, data.data() + first, stride, accessor.componentType,
+                       accessor.normalized);
+    return std::nullopt;
+}
+
+std::optional<std::string> read_accessor(const tinygltf::Model& model, int index, std::initializer_list<int> types,
+                                         AccessorData& out) {
+    AccessorView view;
+    if (auto problem = view_accessor(model, index, types, view)) return problem;
+    out.count = view.count();
+    out.components = view.components();
+    out.values.clear();
+    out.values.reserve(view.count() * static_cast<std::size_t>(view.components()));
+    view.for_each_element([&](std::size_t, const double* numbers) {
+        out.values.insert(out.values.end(), numbers, numbers + view.components());
+        return true;
+    });
     return std::nullopt;
 }
 

@@ -3,16 +3,18 @@
 #include "Host/Interchange/GltfAccessors.h"
 #include "Host/Interchange/GltfSpace.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace host::interchange {
 namespace {
 
-// One primitive's vertex data as the file holds it (glTF space).
+// One primitive's vertex data as the file holds it (glTF space), viewed in
+// the model's buffer; the indices checked and copied out.
 struct Geometry {
-    AccessorData positions, normals, uvs, joints, weights;
+    AccessorView positions, normals, uvs, joints, weights;
     std::vector<std::uint32_t> indices;
 };
 
@@ -28,12 +30,12 @@ std::optional<std::string> read_geometry(const tinygltf::Model& model, const tin
     };
     const int position = attribute("POSITION");
     if (position < 0) return std::nullopt;
-    if (auto problem = read_accessor(model, position, {TINYGLTF_TYPE_VEC3}, out.positions)) return problem;
-    const std::size_t count = out.positions.count;
+    if (auto problem = view_accessor(model, position, {TINYGLTF_TYPE_VEC3}, out.positions)) return problem;
+    const std::size_t count = out.positions.count();
     struct Optional {
         const char* name;
         int type;
-        AccessorData& data;
+        AccessorView& data;
     };
     const Optional optional[] = {{"NORMAL", TINYGLTF_TYPE_VEC3, out.normals},
                                  {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, out.uvs},
@@ -43,20 +45,23 @@ std::optional<std::string> read_geometry(const tinygltf::Model& model, const tin
         const int index = attribute(name);
         const bool is_skin = name[0] == 'J' || name[0] == 'W';
         if (index < 0 || (is_skin && !skinned)) continue;
-        if (auto problem = read_accessor(model, index, {type}, data)) return problem;
-        if (data.count != count) return std::string(name) + " of a primitive does not have one element per position";
+        if (auto problem = view_accessor(model, index, {type}, data)) return problem;
+        if (data.count() != count) return std::string(name) + " of a primitive does not have one element per position";
     }
     if (primitive.indices >= 0) {
-        AccessorData indices;
-        if (auto problem = read_accessor(model, primitive.indices, {TINYGLTF_TYPE_SCALAR}, indices)) return problem;
-        for (double index : indices.values) {
-            if (index < 0 || index >= static_cast<double>(count) || index != std::floor(index)) {
-                return "accessor " + std::to_string(primitive.indices) +
-                       " holds an index past the primitive's vertices";
-            }
-            out.indices.push_back(static_cast<std::uint32_t>(index));
+        AccessorView indices;
+        if (auto problem = view_accessor(model, primitive.indices, {TINYGLTF_TYPE_SCALAR}, indices)) return problem;
+        out.indices.resize(indices.count());
+        const bool all_below = indices.for_each_element([&](std::size_t i, const double* index) {
+            if (!is_index_below(*index, count)) return false;
+            out.indices[i] = static_cast<std::uint32_t>(*index);
+            return true;
+        });
+        if (!all_below) {
+            return "accessor " + std::to_string(primitive.indices) + " holds an index past the primitive's vertices";
         }
     } else {
+        out.indices.reserve(count);
         for (std::size_t i = 0; i < count; ++i) out.indices.push_back(static_cast<std::uint32_t>(i));
     }
     if (out.indices.size() % 3 != 0) return "a triangle primitive's index count is not a multiple of three";
@@ -82,52 +87,90 @@ std::string number_text(double value) {
     return text;
 }
 
-Vector3 vector_at(const AccessorData& data, std::size_t i) {
-    const double* v = data.element(i);
-    return {v[0], v[1], v[2]};
+// Makes out one T per element of data, each made by make from the element's
+// numbers.
+template <class T, class Make>
+void convert_each(const AccessorView& data, std::vector<T>& out, Make make) {
+    out.resize(data.count());
+    data.for_each_element([&](std::size_t i, const double* v) {
+        out[i] = make(v);
+        return true;
+    });
 }
 
 // Positions, normals, uvs and triangles; place maps a file position into the
 // mesh's space, orient a file normal. The corners of each triangle are
 // reversed for the change of handedness, unless placing mirrors them too.
+// Takes the geometry's indices.
 template <class Place, class Orient>
-assets::MeshSection section_of(const Geometry& g, Place place, Orient orient, bool mirrored) {
+assets::MeshSection section_of(Geometry& g, Place place, Orient orient, bool mirrored) {
     assets::MeshSection section;
-    for (std::size_t i = 0; i < g.positions.count; ++i) {
-        section.positions.push_back(to_editor_position(place(vector_at(g.positions, i))));
-        if (g.normals.count) section.normals.push_back(to_editor_direction(orient(vector_at(g.normals, i))));
-        if (g.uvs.count) section.uvs.push_back({g.uvs.element(i)[0], g.uvs.element(i)[1]});
+    convert_each(g.positions, section.positions, [&](const double* v) {
+        return to_editor_position(place(Vector3{v[0], v[1], v[2]}));
+    });
+    if (g.normals.count()) {
+        convert_each(g.normals, section.normals, [&](const double* v) {
+            return to_editor_direction(orient(Vector3{v[0], v[1], v[2]}));
+        });
     }
-    for (std::size_t i = 0; i < g.indices.size(); i += 3) {
-        const auto a = g.indices[i], b = g.indices[i + 1], c = g.indices[i + 2];
-        section.indices.insert(section.indices.end(), {a, mirrored ? b : c, mirrored ? c : b});
+    if (g.uvs.count()) convert_each(g.uvs, section.uvs, [](const double* v) { return assets::TexCoord{v[0], v[1]}; });
+    section.indices = std::move(g.indices);
+    if (!mirrored) {
+        for (std::size_t i = 0; i < section.indices.size(); i += 3) {
+            std::swap(section.indices[i + 1], section.indices[i + 2]);
+        }
     }
     return section;
 }
 
-std::optional<std::string> skin_of(const Geometry& g, const tinygltf::Skin& skin, const SkeletonBinding& binding,
-                                   int rigid_bone, std::vector<assets::SkinInfluence>& out) {
-    for (std::size_t i = 0; i < g.positions.count; ++i) {
-        assets::SkinInfluence influence;
-        double total = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const double joint = g.joints.element(i)[k];
-            const double weight = g.weights.element(i)[k];
-            if (joint < 0 || joint >= static_cast<double>(skin.joints.size()) || joint != std::floor(joint)) {
-                return "a vertex names joint " + number_text(joint) + " of a skin with " +
-                       std::to_string(skin.joints.size()) + " joints";
-            }
-            if (weight < 0) return "a vertex has a negative skin weight";
-            const int node = skin.joints[static_cast<std::size_t>(joint)];
-            influence.bones[k] = binding.node_bone[static_cast<std::size_t>(node)];
-            influence.weights[k] = weight;
-            total += weight;
+// Why vertex i's joints and weights cannot skin it: a joint that is not one
+// of the skin's, or a negative weight, whichever comes first.
+std::optional<std::string> influence_problem(const Geometry& g, std::size_t i, const tinygltf::Skin& skin) {
+    for (int k = 0; k < 4; ++k) {
+        const double joint = g.joints.value(i, k);
+        if (!is_index_below(joint, skin.joints.size())) {
+            return "a vertex names joint " + number_text(joint) + " of a skin with " +
+                   std::to_string(skin.joints.size()) + " joints";
         }
-        if (total <= 0) influence = {{rigid_bone, 0, 0, 0}, {1, 0, 0, 0}};
-        for (auto& weight : influence.weights) weight = total > 0 ? weight / total : weight;
-        out.push_back(influence);
+        if (g.weights.value(i, k) < 0) return "a vertex has a negative skin weight";
     }
     return std::nullopt;
+}
+
+// The joints, then the weights: each accessor is read in one sweep. The
+// first vertex that cannot be skinned is found either way, and reported.
+std::optional<std::string> skin_of(const Geometry& g, const tinygltf::Skin& skin, const SkeletonBinding& binding,
+                                   int rigid_bone, std::vector<assets::SkinInfluence>& out) {
+    const std::size_t count = g.positions.count();
+    out.resize(count);
+    std::size_t usable = count;  // the vertices before the first unusable one
+    g.joints.for_each_element([&](std::size_t i, const double* joints) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (!is_index_below(joints[k], skin.joints.size())) {
+                usable = i;
+                return false;
+            }
+            const int node = skin.joints[static_cast<std::size_t>(joints[k])];
+            out[i].bones[k] = binding.node_bone[static_cast<std::size_t>(node)];
+        }
+        return true;
+    });
+    g.weights.for_each_element([&](std::size_t i, const double* weights) {
+        if (i == usable) return false;
+        if (std::any_of(weights, weights + 4, [](double weight) { return weight < 0; })) {
+            usable = i;
+            return false;
+        }
+        assets::SkinInfluence& influence = out[i];
+        const double total = weights[0] + weights[1] + weights[2] + weights[3];
+        if (total <= 0) {
+            influence = {{rigid_bone, 0, 0, 0}, {1, 0, 0, 0}};
+        } else {
+            for (std::size_t k = 0; k < 4; ++k) influence.weights[k] = weights[k] / total;
+        }
+        return true;
+    });
+    return usable == count ? std::nullopt : influence_problem(g, usable, skin);
 }
 
 // Calls add(node, primitive geometry) for every usable primitive of the
@@ -152,7 +195,7 @@ std::optional<std::string> for_each_primitive(const MeshSource& source, const st
                                                ": only triangles with positions are imported"});
                 continue;
             }
-            vertices += geometry.positions.count;
+            vertices += geometry.positions.count();
             if (vertices > kMaxImportVertices) return "the file holds more geometry than an import reads";
             const int slot = slot_for(source, primitive.material, slots, mesh);
             if (auto problem = add(node, geometry, slot)) return problem;
@@ -167,11 +210,11 @@ std::optional<std::string> for_each_primitive(const MeshSource& source, const st
 std::optional<std::string> build_static_mesh(const MeshSource& source, const std::vector<int>& nodes, ImportedMesh& out,
                                              std::vector<ImportMessage>& messages) {
     return for_each_primitive(source, nodes, false, out, messages,
-                              [&](int node, const Geometry& geometry, int slot) -> std::optional<std::string> {
+                              [&](int node, Geometry& geometry, int slot) -> std::optional<std::string> {
                                   const Matrix4& world = source.graph.world(node);
                                   auto section = section_of(
                                       geometry, [&](const Vector3& p) { return world.transform_point(p); },
-                                      [&](const Vector3& n) { return world.transform_normal(n); }, world.mirrors());
+                                      NormalTransform(world), world.mirrors());
                                   section.material_index = slot;
                                   out.sections.push_back(std::move(section));
                                   return std::nullopt;
@@ -181,15 +224,15 @@ std::optional<std::string> build_static_mesh(const MeshSource& source, const std
 std::optional<std::string> build_skeletal_mesh(const MeshSource& source, const SkeletonBinding& binding,
                                                const std::vector<int>& nodes, ImportedMesh& out,
                                                std::vector<ImportMessage>& messages) {
-    auto add = [&](int node, const Geometry& geometry, int slot) -> std::optional<std::string> {
+    auto add = [&](int node, Geometry& geometry, int slot) -> std::optional<std::string> {
         const auto& gltf_node = source.model.nodes[static_cast<std::size_t>(node)];
         const int bone = binding.bone_following(node);
         assets::MeshSection section;
-        if (geometry.joints.count) {
+        if (geometry.joints.count()) {
             const Matrix4& bind = source.bind_pose->skin(gltf_node.skin).vertex_transform;
             section = section_of(
-                geometry, [&](const Vector3& p) { return bind.transform_point(p); },
-                [&](const Vector3& n) { return bind.transform_normal(n); }, bind.mirrors());
+                geometry, [&](const Vector3& p) { return bind.transform_point(p); }, NormalTransform(bind),
+                bind.mirrors());
             const auto& skin = source.model.skins[static_cast<std::size_t>(gltf_node.skin)];
             if (auto problem = skin_of(geometry, skin, binding, bone, section.skin)) return problem;
         } else {
@@ -197,8 +240,8 @@ std::optional<std::string> build_skeletal_mesh(const MeshSource& source, const S
             const Matrix4 world = bone_node >= 0 ? source.bind_pose->unposing(bone_node) * source.graph.world(node)
                                                  : source.graph.world(node);
             section = section_of(
-                geometry, [&](const Vector3& p) { return world.transform_point(p); },
-                [&](const Vector3& n) { return world.transform_normal(n); }, world.mirrors());
+                geometry, [&](const Vector3& p) { return world.transform_point(p); }, NormalTransform(world),
+                world.mirrors());
             section.skin.assign(section.positions.size(), {{bone, 0, 0, 0}, {1, 0, 0, 0}});
         }
         section.material_index = slot;

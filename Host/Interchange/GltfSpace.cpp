@@ -6,8 +6,6 @@
 namespace host::interchange {
 namespace {
 
-constexpr double kCentimetresPerMetre = 100.0;
-
 // Where the element sits in the column-major storage.
 std::size_t element(int row, int column) { return static_cast<std::size_t>(column * 4 + row); }
 
@@ -50,28 +48,19 @@ Matrix4 operator*(const Matrix4& a, const Matrix4& b) {
     return product;
 }
 
-Vector3 Matrix4::transform_point(const Vector3& p) const {
-    return {at(*this, 0, 0) * p.x + at(*this, 0, 1) * p.y + at(*this, 0, 2) * p.z + at(*this, 0, 3),
-            at(*this, 1, 0) * p.x + at(*this, 1, 1) * p.y + at(*this, 1, 2) * p.z + at(*this, 1, 3),
-            at(*this, 2, 0) * p.x + at(*this, 2, 1) * p.y + at(*this, 2, 2) * p.z + at(*this, 2, 3)};
-}
+Vector3 Matrix4::transform_normal(const Vector3& n) const { return NormalTransform(*this)(n); }
 
-Vector3 Matrix4::transform_normal(const Vector3& n) const {
+NormalTransform::NormalTransform(const Matrix4& matrix) : sign_(matrix.mirrors() ? -1.0 : 1.0) {
     // The cofactor matrix of the upper 3x3 is its inverse transpose times the
     // determinant: the size goes away in the normalisation, the sign of a
     // mirroring matrix must be undone.
-    auto a = [this](int row, int column) { return at(*this, row, column); };
-    const double c[3][3] = {{a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1), a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2),
-                             a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0)},
-                            {a(0, 2) * a(2, 1) - a(0, 1) * a(2, 2), a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0),
-                             a(0, 1) * a(2, 0) - a(0, 0) * a(2, 1)},
-                            {a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1), a(0, 2) * a(1, 0) - a(0, 0) * a(1, 2),
-                             a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0)}};
-    const Vector3 t{c[0][0] * n.x + c[0][1] * n.y + c[0][2] * n.z, c[1][0] * n.x + c[1][1] * n.y + c[1][2] * n.z,
-                    c[2][0] * n.x + c[2][1] * n.y + c[2][2] * n.z};
-    const double size = length(t.x, t.y, t.z);
-    if (size == 0) return n;
-    return t * ((mirrors() ? -1.0 : 1.0) / size);
+    auto a = [&matrix](int row, int column) { return at(matrix, row, column); };
+    cofactors_ = {{{a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1), a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2),
+                    a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0)},
+                   {a(0, 2) * a(2, 1) - a(0, 1) * a(2, 2), a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0),
+                    a(0, 1) * a(2, 0) - a(0, 0) * a(2, 1)},
+                   {a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1), a(0, 2) * a(1, 0) - a(0, 0) * a(1, 2),
+                    a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0)}}};
 }
 
 double Matrix4::determinant() const {
@@ -145,12 +134,6 @@ Transform decompose(const Matrix4& matrix) {
     trs.rotation = quat_from_rotation(rotation);
     return trs;
 }
-
-Vector3 to_editor_position(const Vector3& metres) {
-    return Vector3{metres.x, metres.z, metres.y} * kCentimetresPerMetre;
-}
-
-Vector3 to_editor_direction(const Vector3& direction) { return {direction.x, direction.z, direction.y}; }
 
 Vector3 to_editor_scale(const Vector3& scale) { return {scale.x, scale.z, scale.y}; }
 

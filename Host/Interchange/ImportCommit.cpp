@@ -6,6 +6,8 @@
 #include "Host/Assets/Mesh.h"
 #include "Host/Core/Log.h"
 
+#include <utility>
+
 namespace host::interchange {
 namespace {
 
@@ -15,14 +17,14 @@ class Committer {
 public:
     Committer(assets::AssetRegistry& registry, const CommitTarget& target) : registry_(registry), target_(target) {}
 
-    std::vector<std::weak_ptr<assets::Object>> commit(const ImportContent& content) {
-        for (const auto& texture : content.textures) textures_.push_back(make_texture(texture));
+    std::vector<std::weak_ptr<assets::Object>> commit(ImportContent& content) {
+        for (auto& texture : content.textures) textures_.push_back(make_texture(texture));
         for (const auto& material : content.materials) materials_.push_back(make_material(material));
         if (content.skeletal_mesh || !content.animations.empty()) skeleton_ = find_skeleton(content);
         if (content.skeletal_mesh && skeleton_) mesh_ = make_skeletal_mesh(*content.skeletal_mesh);
         if (content.static_mesh) make_static_mesh(*content.static_mesh);
         if (skeleton_) {
-            for (const auto& animation : content.animations) make_animation(animation);
+            for (auto& animation : content.animations) make_animation(animation);
         }
         return std::move(imported_);
     }
@@ -56,12 +58,12 @@ private:
         return std::make_shared<T>(assets::package_in_folder(target_.folder, name), name);
     }
 
-    std::shared_ptr<assets::Texture> make_texture(const ImportedTexture& from) {
+    std::shared_ptr<assets::Texture> make_texture(ImportedTexture& from) {
         auto texture = make<assets::Texture>(from.name);
         texture->width = from.width;
         texture->height = from.height;
         texture->format = from.format;
-        texture->encoded = from.encoded;
+        texture->encoded = std::move(from.encoded);
         texture->source_path = from.source_path;
         return place(std::move(texture));
     }
@@ -109,26 +111,26 @@ private:
         return slots;
     }
 
-    std::shared_ptr<assets::SkeletalMesh> make_skeletal_mesh(const ImportedMesh& from) {
+    std::shared_ptr<assets::SkeletalMesh> make_skeletal_mesh(ImportedMesh& from) {
         auto mesh = make<assets::SkeletalMesh>(from.name);
         mesh->skeleton = skeleton_;
-        mesh->mesh = {from.sections, slots_of(from)};
+        mesh->mesh = {std::move(from.sections), slots_of(from)};
         mesh->imported_bounds = from.bounds;
         return place(std::move(mesh));
     }
 
-    void make_static_mesh(const ImportedMesh& from) {
+    void make_static_mesh(ImportedMesh& from) {
         auto mesh = make<assets::StaticMesh>(from.name);
-        mesh->mesh = {from.sections, slots_of(from)};
+        mesh->mesh = {std::move(from.sections), slots_of(from)};
         mesh->bounds = from.bounds;
         place(std::move(mesh));
     }
 
-    void make_animation(const ImportedAnimation& from) {
+    void make_animation(ImportedAnimation& from) {
         auto animation = make<assets::AnimSequence>(from.name);
         animation->skeleton = skeleton_;
         animation->preview_mesh = mesh_;
-        animation->data = from.data;
+        animation->data = std::move(from.data);
         place(std::move(animation));
     }
 
@@ -143,7 +145,7 @@ private:
 
 }  // namespace
 
-std::vector<std::weak_ptr<assets::Object>> commit_import(assets::AssetRegistry& registry, const ImportContent& content,
+std::vector<std::weak_ptr<assets::Object>> commit_import(assets::AssetRegistry& registry, ImportContent&& content,
                                                          const CommitTarget& target) {
     return Committer(registry, target).commit(content);
 }

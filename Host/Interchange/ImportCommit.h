@@ -27,8 +27,8 @@ struct CommitTarget {
 
 // The objects made or replaced, in order: textures, materials, skeleton,
 // skeletal mesh, static mesh, animations. Problems go to the log
-// (LogInterchangeEngine).
-std::vector<std::weak_ptr<assets::Object>> commit_import(assets::AssetRegistry& registry, const ImportContent& content,
+// (LogInterchangeEngine). The assets take the content's data.
+std::vector<std::weak_ptr<assets::Object>> commit_import(assets::AssetRegistry& registry, ImportContent&& content,
                                                          const CommitTarget& target);
 
 // The bone names of a skeleton, in order.

@@ -6,6 +6,8 @@
 #include "Host/Interchange/GlbTranslator.h"
 #include "Host/Interchange/ImportCommit.h"
 
+#include <utility>
+
 namespace host::interchange {
 namespace {
 
@@ -109,7 +111,7 @@ void InterchangeManager::run_job(const Job& job) {
     }
     loop_.post([&registry = registry_, target = job.target, file = job.source.file, result = job.result, translation] {
         std::vector<std::weak_ptr<assets::Object>> objects;
-        if (translation->content) objects = commit_import(registry, *translation->content, target);
+        if (translation->content) objects = commit_import(registry, std::move(*translation->content), target);
         if (objects.empty() && translation->content) {
             logf(LogInterchangeEngine, Verbosity::Error, "Nothing was imported from %s", file.c_str());
         }

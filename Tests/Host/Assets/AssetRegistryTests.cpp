@@ -27,6 +27,31 @@ TEST(AssetRegistry, AddingAtATakenPathReplacesTheContentsInPlace) {
     EXPECT_EQ(first->object_path(), "/Game/Rigs/SK_Hero.SK_Hero");
 }
 
+// A replacement only add holds gives its contents up; one the caller still
+// holds keeps them. Either way the registered object keeps its own path.
+TEST(AssetRegistry, AReplacementHandedOverIsMovedAndOneStillHeldIsCopied) {
+    for (const bool still_held : {false, true}) {
+        SCOPED_TRACE(still_held ? "still held" : "handed over");
+        AssetRegistry registry;
+        auto first = std::make_shared<Skeleton>("/Game/Rigs/SK_Hero", "SK_Hero");
+        registry.add(first);
+        auto second = std::make_shared<Skeleton>("/Game/rigs/sk_hero", "sk_hero");
+        second->bones = {{"root", -1, {}}, {"hips", 0, {}}};
+        const std::weak_ptr<Skeleton> watcher = second;
+        auto held = still_held ? second : nullptr;
+
+        EXPECT_EQ(registry.add(std::move(second)), first);
+        EXPECT_EQ(first->bones.size(), 2u);
+        EXPECT_EQ(first->object_path(), "/Game/Rigs/SK_Hero.SK_Hero");
+        if (still_held) {
+            EXPECT_EQ(held->bones.size(), 2u) << "the caller's object is unchanged";
+            EXPECT_EQ(held->object_path(), "/Game/rigs/sk_hero.sk_hero");
+        } else {
+            EXPECT_TRUE(watcher.expired()) << "the handed-over object is gone";
+        }
+    }
+}
+
 TEST(AssetRegistry, AnObjectOfAnotherClassCannotTakeAPath) {
     AssetRegistry registry;
     auto skeleton = std::make_shared<Skeleton>("/Game/A/Thing", "Thing");

@@ -6,7 +6,9 @@
 #include "Host/Core/Log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -21,6 +23,24 @@ std::vector<std::uint8_t> character_with(const std::function<void(host::Json&)>&
     change(parts.json);
     return test::make_glb(parts.json, parts.bin);
 }
+
+// The character with numbers of its binary chunk changed by change.
+std::vector<std::uint8_t> character_bin_with(const std::function<void(test::GlbParts&)>& change) {
+    auto parts = test::split_glb(character());
+    change(parts);
+    return test::make_glb(parts.json, parts.bin);
+}
+
+// Writes value at offset bytes into the character's bufferView view.
+template <class T>
+void poke(test::GlbParts& parts, std::size_t view, std::size_t offset, T value) {
+    const std::size_t start = parts.json["bufferViews"][view]["byteOffset"].get<std::size_t>();
+    std::memcpy(parts.bin.data() + start + offset, &value, sizeof value);
+}
+
+// The character's joints (bufferView 3) are 4 unsigned shorts a vertex, 8
+// bytes apart; its weights (bufferView 4) 4 floats, 16 bytes apart.
+constexpr std::size_t kJointsView = 3, kJointStride = 8, kWeightsView = 4, kWeightStride = 16;
 
 // The character compressed with meshoptimizer's codecs, its JSON changed.
 std::vector<std::uint8_t> meshopt_with(const std::function<void(host::Json&)>& change) {
@@ -145,6 +165,31 @@ INSTANTIATE_TEST_SUITE_P(
                     return test::make_glb(parts.json, parts.bin);
                 },
                 "joint 9"},
+        BadFile{"a negative skin weight",
+                [] { return character_bin_with([](test::GlbParts& p) { poke(p, kWeightsView, 4, -0.5f); }); },
+                "a vertex has a negative skin weight"},
+        BadFile{"a negative weight before a joint past its skin",
+                [] {
+                    return character_bin_with([](test::GlbParts& p) {
+                        poke(p, kWeightsView, 0, -0.5f);
+                        poke(p, kJointsView, kJointStride, std::uint16_t{9});
+                    });
+                },
+                "a vertex has a negative skin weight"},
+        BadFile{"a joint past its skin before a negative weight",
+                [] {
+                    return character_bin_with([](test::GlbParts& p) {
+                        poke(p, kJointsView, 2, std::uint16_t{9});
+                        poke(p, kWeightsView, kWeightStride, -0.5f);
+                    });
+                },
+                "a vertex names joint 9 of a skin with 6 joints"},
+        BadFile{"a position that is not a number",
+                [] {
+                    return character_bin_with(
+                        [](test::GlbParts& p) { poke(p, 0, 4, std::numeric_limits<float>::quiet_NaN()); });
+                },
+                "accessor 0 holds a number that is not finite"},
         BadFile{"a node with two parents",
                 [] { return character_with([](host::Json& j) { j["nodes"][3]["children"] = {2}; }); },
                 "has more than one parent"},
