@@ -6,6 +6,7 @@
 #include "Host/Editor/DefaultProject.h"
 #include "Host/LiveLink/LiveLinkModule.h"
 #include "Host/Python/PythonScript.h"
+#include "Host/Ui/UiConsole.h"
 #include "Host/World/Level.h"
 #include "Host/World/WorldCommands.h"
 
@@ -40,6 +41,14 @@ Editor::Editor(EditorOptions options) : options_(std::move(options)) {
     register_engine_plugins();
     world::install_world_services(world, core_ticker, console_manager);
     assets::register_console_commands(console_manager, asset_registry);
+    install_ui_services();
+}
+
+void Editor::install_ui_services() {
+    output_log.install(core_ticker, tab_manager);
+    ui::add_window_menu(menus, tab_manager);
+    ui::register_console_commands(
+        console_manager, {menus, tab_manager, html_view, platform, [this] { return world.content_browser.selected_paths; }});
 }
 
 Editor::~Editor() {
@@ -101,6 +110,7 @@ void Editor::load_modules() {
             }
         }
     }
+    if (!options_.commandlet) menus.set_ready();
 }
 
 void Editor::shutdown() {

@@ -44,6 +44,9 @@ namespace ui {
 NotificationManager& notifications() { return editor().notification_manager; }
 Platform& platform() { return editor().platform; }
 StyleRegistry& styles() { return editor().style_registry; }
+MenuRegistry& menus() { return editor().menus; }
+TabManager& tab_manager() { return editor().tab_manager; }
+HtmlView& html_view() { return editor().html_view; }
 }  // namespace ui
 
 }  // namespace host
