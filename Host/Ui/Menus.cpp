@@ -196,7 +196,8 @@ ShownMenu MenuRegistry::show(const Menu& menu, const MenuContext& context) const
     for (const MenuSection& section : menu.sections()) {
         ShownSection shown_section{section.name(), section.heading().to_string(), {}};
         show_entries(section, context, *this, shown_section.entries);
-        shown.sections.push_back(std::move(shown_section));
+        // An empty section shows nothing, not even its heading.
+        if (!shown_section.entries.empty()) shown.sections.push_back(std::move(shown_section));
     }
     return shown;
 }

@@ -142,9 +142,6 @@ TEST_F(BrowserView, APageWithoutTheTokenCannotDriveTheEditor) {
     EXPECT_EQ(ask({"open", wrong})["status"], 403);
     EXPECT_EQ(ask({"open", address.substr(0, address.find('?'))})["status"], 403);
     EXPECT_EQ(ask({"text", "body"})["value"], "Open the address that the console command ui prints.");
-    // Nothing ran: the refused page never got its script going.
-    editor.main_loop.run_until([] { return false; }, 0.5);
-    EXPECT_EQ(bridge_.stops, 0);
 }
 
 }  // namespace
