@@ -54,12 +54,13 @@ protected:
                "Tests/Tools)";
 
         style_ = ui_test::register_test_style(LinearColor::from_srgb8(0x10, 0x80, 0x20));
-        editor.tab_manager.register_nomad_tab_spawner(
-            "TestPanel", [this](const SpawnTabArgs&) { return std::make_shared<DockTab>(ui_test::make_bridge_panel(bridge_)); });
+        editor.tab_manager.register_nomad_tab_spawner("TestPanel", [this](const SpawnTabArgs&) {
+            return std::make_shared<DockTab>(ui_test::make_bridge_panel(bridge_));
+        });
         editor.tab_manager.try_invoke_tab("TestPanel");
         ASSERT_TRUE(editor.html_view.start());
-        driver_ = std::make_unique<test::ChildProcess>(node_, std::vector<std::string>{
-                                                                  (ToolsDir / "browser-driver.mjs").string(), chromium_});
+        driver_ = std::make_unique<test::ChildProcess>(
+            node_, std::vector<std::string>{(ToolsDir / "browser-driver.mjs").string(), chromium_});
         ASSERT_TRUE(driver_->started());
     }
 

@@ -20,8 +20,9 @@ using ui_test::Bridge;
 class HtmlViewTest : public ui_test::UiTest {
 protected:
     void SetUp() override {
-        editor.tab_manager.register_nomad_tab_spawner(
-            "TestPanel", [this](const SpawnTabArgs&) { return std::make_shared<DockTab>(ui_test::make_bridge_panel(bridge)); });
+        editor.tab_manager.register_nomad_tab_spawner("TestPanel", [this](const SpawnTabArgs&) {
+            return std::make_shared<DockTab>(ui_test::make_bridge_panel(bridge));
+        });
         editor.tab_manager.try_invoke_tab("TestPanel");
         ASSERT_TRUE(view.start());
         const std::smatch found = match_address(view.address());
@@ -76,7 +77,8 @@ TEST_F(HtmlViewTest, TheViewListensOnAPortOfItsOwnWithARandomToken) {
 
     view.stop();
     EXPECT_EQ(view.address(), "");
-    EXPECT_FALSE(test::send_request(std::stoi(match_address(first)[1]), HttpCall{"GET", "/", {}, {}}, 2.0))
+    EXPECT_FALSE(test::send_request(static_cast<std::uint16_t>(std::stoi(match_address(first)[1])),
+                                    HttpCall{"GET", "/", {}, {}}, 2.0))
         << "a stopped view closes its port";
     ASSERT_TRUE(view.start());
     EXPECT_NE(match_address(view.address())[2], match_address(first)[2]) << "a new token for each start";
@@ -104,10 +106,18 @@ TEST_F(HtmlViewTest, OnlyItsOwnHostWithTheTokenGetsAnAnswer) {
         {"no host", "GET", "/?token=" + token, "", {}, 403},
         {"a snapshot by header", "GET", "/snapshot", own, {{"X-Halvern-Token", token}}, 200},
         {"a snapshot without a token", "GET", "/snapshot", own, {}, 403},
-        {"a click from another page", "POST", "/click?id=1", own,
-         {{"X-Halvern-Token", token}, {"Origin", "https://evil.example"}}, 403},
-        {"a click from the view itself", "POST", "/click?id=1&token=" + token, own,
-         {{"Origin", "http://127.0.0.1:" + port}}, 404},
+        {"a click from another page",
+         "POST",
+         "/click?id=1",
+         own,
+         {{"X-Halvern-Token", token}, {"Origin", "https://evil.example"}},
+         403},
+        {"a click from the view itself",
+         "POST",
+         "/click?id=1&token=" + token,
+         own,
+         {{"Origin", "http://127.0.0.1:" + port}},
+         404},
         {"the script without a token", "GET", "/view.js", own, {}, 200},
         {"the script at a foreign host", "GET", "/view.js", "evil.example", {}, 403},
         {"a click by GET", "GET", "/click?id=1&token=" + token, own, {}, 405},
@@ -196,8 +206,8 @@ TEST_F(HtmlViewTest, ADisabledControlRefusesItsClick) {
     int clicks = 0;
     button->on_clicked = [&] { ++clicks; };
     box->add(button);
-    editor.tab_manager.register_nomad_tab_spawner("Disabled",
-                                                  [box](const SpawnTabArgs&) { return std::make_shared<DockTab>(box); });
+    editor.tab_manager.register_nomad_tab_spawner(
+        "Disabled", [box](const SpawnTabArgs&) { return std::make_shared<DockTab>(box); });
     editor.tab_manager.try_invoke_tab("Disabled");
 
     const auto reply = api("POST", "/click?tab=Disabled&id=" + std::to_string(button->id()));
