@@ -25,16 +25,17 @@ protected:
         });
         editor.tab_manager.try_invoke_tab("TestPanel");
         ASSERT_TRUE(view.start());
-        const std::smatch found = match_address(view.address());
-        ASSERT_FALSE(found.empty()) << view.address();
+        const auto found = match_address(view.address());
+        ASSERT_EQ(found.size(), 3u) << view.address();
         token = found[2];
     }
 
-    static std::smatch match_address(const std::string& address) {
+    // The address, its port and its token; empty when it is not of that form.
+    static std::vector<std::string> match_address(const std::string& address) {
         static const std::regex form(R"(^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$)");
         std::smatch found;
-        std::regex_match(address, found, form);
-        return found;
+        if (!std::regex_match(address, found, form)) return {};
+        return {found[0], found[1], found[2]};
     }
 
     std::string own_host() const { return "127.0.0.1:" + std::to_string(view.port()); }
@@ -75,13 +76,14 @@ TEST_F(HtmlViewTest, TheViewListensOnAPortOfItsOwnWithARandomToken) {
     const std::string first = view.address();
     EXPECT_EQ(view.address(), first);
 
+    const std::uint16_t first_port = view.port();
     view.stop();
     EXPECT_EQ(view.address(), "");
-    EXPECT_FALSE(test::send_request(static_cast<std::uint16_t>(std::stoi(match_address(first)[1])),
-                                    HttpCall{"GET", "/", {}, {}}, 2.0))
-        << "a stopped view closes its port";
+    EXPECT_FALSE(test::send_request(first_port, HttpCall{"GET", "/", {}, {}}, 2.0)) << "a stopped view closes its port";
     ASSERT_TRUE(view.start());
-    EXPECT_NE(match_address(view.address())[2], match_address(first)[2]) << "a new token for each start";
+    const auto again = match_address(view.address());
+    ASSERT_EQ(again.size(), 3u) << view.address();
+    EXPECT_NE(again[2], token) << "a new token for each start";
 }
 
 TEST_F(HtmlViewTest, OnlyItsOwnHostWithTheTokenGetsAnAnswer) {
@@ -222,8 +224,9 @@ TEST_F(HtmlViewTest, TheUiCommandPrintsTheAddressOnTheConsoleButNeverInTheLog) {
     const std::string printed = run("ui");
     EXPECT_EQ(printed, "Editor view: " + view.address() + "\n");
     const std::string address = view.address();
-    const std::string new_token = match_address(address)[2];
-    ASSERT_EQ(new_token.size(), 64u);
+    const auto parts = match_address(address);
+    ASSERT_EQ(parts.size(), 3u) << address;
+    const std::string& new_token = parts[2];
     const auto lines = log.lines();
     for (const auto& line : lines) EXPECT_EQ(line.text.find(new_token), std::string::npos) << line.formatted();
     EXPECT_TRUE(log.contains("LogEditorView: Editor view serving on 127.0.0.1:" + std::to_string(view.port())));
