@@ -8,6 +8,7 @@
 #include "Host/LiveLink/LiveLinkModule.h"
 #include "Host/Python/PythonScript.h"
 #include "Host/TakeRecorder/TakeRecorder.h"
+#include "Host/Ui/UiConsole.h"
 #include "Host/World/Level.h"
 #include "Host/World/WorldCommands.h"
 
@@ -51,6 +52,14 @@ Editor::Editor(EditorOptions options) : options_(std::move(options)) {
     asset_tools.set_delete_confirmation(
         [this](const std::vector<std::string>& paths) { return dialogs.confirm(deletion_question(paths), true); });
     install_frame_pacing(main_loop, class_defaults, console_manager);
+    install_ui_services();
+}
+
+void Editor::install_ui_services() {
+    output_log.install(core_ticker, tab_manager);
+    ui::add_window_menu(menus, tab_manager);
+    ui::register_console_commands(console_manager, {menus, tab_manager, html_view, platform,
+                                                    [this] { return world.content_browser.selected_paths; }});
 }
 
 Editor::~Editor() {
@@ -113,6 +122,7 @@ void Editor::load_modules() {
             }
         }
     }
+    if (!options_.commandlet) menus.set_ready();
 }
 
 void Editor::shutdown() {
