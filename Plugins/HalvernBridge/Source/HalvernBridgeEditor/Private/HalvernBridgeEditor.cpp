@@ -46,6 +46,8 @@ void PrintToastsOf(Command Run, std::ostream& Out) {
     Run();
     const auto& Shown = host::ui::notifications().all();
     for (std::size_t Index = Before; Index < Shown.size(); ++Index) Out << Shown[Index].info.text.to_string() << "\n";
+}
+
 constexpr const char* LiveLinkRecordingSourceClass = "/Script/LiveLinkSequencer.TakeRecorderLiveLinkSource";
 constexpr const char* SubjectNameProperty = "SubjectName";
 
