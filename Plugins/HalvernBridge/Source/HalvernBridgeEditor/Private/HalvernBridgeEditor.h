@@ -51,6 +51,15 @@ public:
     void ShowNotification(const host::Text& Message);
     void ShowResult(const host::Text& Message, bool bSuccess);
 
+    // The Sequencer link's editor commands; each returns the text its
+    // notification shows (empty when it shows none).
+    host::Text LinkSelectedSequencerSection();
+    host::Text UnlinkFromHalvern();
+    host::Text BakeIntoLinkedSection();
+    // Where "Open Halvern" goes: the origin that last called the bridge, or
+    // the web app's site, followed by "/?from=unreal".
+    std::string GetOpenHalvernUrl() const;
+
     FHalvernBridgeServer& GetServer() { return Server; }
 
     // Keeps the editor at full speed behind other windows while the web app
@@ -71,7 +80,9 @@ private:
     void UnregisterStyle();
     // Re-tints the bridge's icons with the theme's accent colour.
     void TintIcons(const host::ui::LinearColor& Accent);
-    // The console command "bridge": status | toggle | site [URL] | help | settings.
+    // Sends the linked animation to the web app; OutId is its outbox item's id.
+    bool SendLinkedAnimation(const host::assets::AnimSequence& Animation, std::string& OutId, std::string& OutError);
+    // The console command "bridge": status | toggle | site [URL] | help | settings | link | unlink | bake.
     void RunBridgeCommand(const std::vector<std::string>& Args, std::ostream& Out);
 
     std::unique_ptr<FHalvernBridgeState> State;
