@@ -133,7 +133,18 @@ void FHalvernSequencerLink::FlushWaiting(bool bForce) {
         Answered.push_back(std::move(Waiting[Index]));
         Waiting.erase(Waiting.begin() + static_cast<std::ptrdiff_t>(Index));
     }
-    for (auto& Waiter : Answered) Waiter.Reply(BuildDocument(Waiter.TargetsVersion));
+    // Waiters differ only in the targets version they hold, so each version's
+    // document is built once however many wait.
+    std::vector<std::pair<std::uint32_t, host::Json>> Documents;
+    for (auto& Waiter : Answered) {
+        auto Built = std::find_if(Documents.begin(), Documents.end(),
+                                  [&](const auto& Entry) { return Entry.first == Waiter.TargetsVersion; });
+        if (Built == Documents.end()) {
+            Documents.emplace_back(Waiter.TargetsVersion, BuildDocument(Waiter.TargetsVersion));
+            Built = Documents.end() - 1;
+        }
+        Waiter.Reply(Built->second);
+    }
 }
 
 void FHalvernSequencerLink::EnsureTicker() {
