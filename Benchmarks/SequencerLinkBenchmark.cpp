@@ -216,7 +216,8 @@ bool LinkLargeSection(host::Editor& Editor) {
     if (Source == nullptr) return false;
     Source->SetSkeleton("Halvern", Names, std::vector<std::int32_t>(Names.size(), -1));
     std::vector<host::Transform> Take(static_cast<std::size_t>(LargeBones) * LargeFrames);
-    for (std::size_t Index = 0; Index < Take.size(); ++Index) Take[Index].translation.x = static_cast<double>(Index % 97);
+    for (std::size_t Index = 0; Index < Take.size(); ++Index)
+        Take[Index].translation.x = static_cast<double>(Index % 97);
     Source->SetTake(std::move(Take), LargeFrames, 30.0, true);
     return Source->GetTakeFrameCount() == LargeFrames;
 }

@@ -12,6 +12,7 @@
 #include "Host/Sequencer/Sequencer.h"
 #include "Host/Sequencer/SequencerUndo.h"
 #include "Host/Ui/Notifications.h"
+#include "Host/World/Actor.h"
 #include "Host/World/WorldUndo.h"
 
 #include <algorithm>
@@ -104,7 +105,8 @@ host::Json FHalvernSequencerLink::BuildDocument(std::uint32_t ClientTargetsVersi
 }
 
 host::Json FHalvernSequencerLink::BuildLinkObject() const {
-    host::Json Link{{"anim", AnimName}, {"id", OutboxId}, {"kind", Kind == EHalvernLinkKind::Asset ? "asset" : "section"}};
+    host::Json Link{
+        {"anim", AnimName}, {"id", OutboxId}, {"kind", Kind == EHalvernLinkKind::Asset ? "asset" : "section"}};
     if (const auto Mesh = Character.lock()) Link["character"] = Mesh->name();
     const auto LinkedSection = GetSection();
     const auto Scene = LinkedSection ? LinkedSection->movie_scene() : nullptr;
@@ -184,7 +186,8 @@ bool FHalvernSequencerLink::Tick(float /*DeltaTime*/) {
             bTargetsDirty = true;
             TargetsDirtySince = Now;
         }
-        if (bTargetsDirty && !host::sequencer::sequencer().is_playing() && Now - TargetsDirtySince > TargetsSettleSeconds) {
+        if (bTargetsDirty && !host::sequencer::sequencer().is_playing() &&
+            Now - TargetsDirtySince > TargetsSettleSeconds) {
             RecomputeTargets();
         }
     }
@@ -216,6 +219,12 @@ std::shared_ptr<SkeletalAnimationSection> FHalvernSequencerLink::GetSection() co
     // with its binding, is gone as far as the link goes.
     auto Live = Section.lock();
     return Live && Live->movie_scene() ? Live : nullptr;
+}
+
+std::string FHalvernSequencerLink::GetCharacterLabel() const {
+    const auto Component = ComponentCache.lock();
+    const auto Actor = Component ? Component->owner() : nullptr;
+    return Actor ? Actor->label() : std::string();
 }
 
 bool FHalvernSequencerLink::IsWholeSection() const {
@@ -309,7 +318,8 @@ void FHalvernSequencerLink::RecomputeTargets() {
     ++TargetsVersion;
     ++Serial;
     const auto LinkedSection = Kind == EHalvernLinkKind::Section ? GetSection() : nullptr;
-    if (const auto Scene = LinkedSection ? LinkedSection->movie_scene() : nullptr) TargetsSignature = Scene->signature();
+    if (const auto Scene = LinkedSection ? LinkedSection->movie_scene() : nullptr)
+        TargetsSignature = Scene->signature();
     bTargetsWholeSection = IsWholeSection();
     // Sampling the targets over the section comes with the targets
     // themselves; until one can be chosen there is nothing to sample.
@@ -372,7 +382,8 @@ bool FHalvernSequencerLink::LinkSelectedSection(std::shared_ptr<host::assets::An
     bSavedUpdateInEditor = false;
     std::shared_ptr<SkeletalMeshComponent> Component;
     {
-        host::ScopedTransaction Transaction(host::transactions(), LOCTEXT("LinkTransaction", "Link to Halvern").to_string());
+        host::ScopedTransaction Transaction(host::transactions(),
+                                            LOCTEXT("LinkTransaction", "Link to Halvern").to_string());
         if (TryModify(Selected)) Selected->set_active(false);
         Sequencer.force_update();
         ComponentCache.reset();
@@ -421,7 +432,8 @@ void FHalvernSequencerLink::Unlink() {
         return;
     }
     RestoreCharacter();
-    if (const auto LinkedSection = GetSection(); LinkedSection && !LinkedSection->is_active() && TryModify(LinkedSection)) {
+    if (const auto LinkedSection = GetSection();
+        LinkedSection && !LinkedSection->is_active() && TryModify(LinkedSection)) {
         LinkedSection->set_active(true);
     }
     bActive = false;
