@@ -128,7 +128,8 @@ TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
         {"bridge site https://halvern.app/x", "", {"https://halvern.app", "https://halvern.app/x"}},
         {"bridge help", "", {"https://halvern.app", "https://halvern.app/x", "https://halvern.app/unreal-bridge.html"}},
         {"bridge nonsense",
-         "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear|preview|stop-preview|take-recorder]\n",
+         "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear|preview|stop-preview|take-recorder|link|unlink|"
+         "bake]\n",
          {"https://halvern.app", "https://halvern.app/x", "https://halvern.app/unreal-bridge.html"}},
     };
     for (const auto& Case : Cases) {
@@ -146,7 +147,7 @@ TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
     ASSERT_TRUE(Entry);
     EXPECT_EQ(Entry->help,
               "Halvern Bridge: status | toggle | site [URL] | help | settings | send | wear | preview | stop-preview | "
-              "take-recorder");
+              "take-recorder | link | unlink | bake");
 }
 
 TEST(ModuleTest, IconStyleDrawsTheMarkTintedWithTheAccent) {

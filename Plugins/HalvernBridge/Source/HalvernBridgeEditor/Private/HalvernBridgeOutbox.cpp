@@ -6,6 +6,7 @@
 #include "HalvernBridgeServer.h"
 #include "HalvernBridgeSettings.h"
 #include "HalvernGlb.h"
+#include "HalvernSequencerLink.h"
 
 #include "Host/Assets/Assets.h"
 #include "Host/Core/Files.h"
@@ -71,10 +72,11 @@ std::string ExportErrorText(const std::string& Name, const host::gltf_export::Ex
     return "Could not export " + Name + " to .glb: " + Messages.errors.front();
 }
 
-// The Skeletal Mesh of the character that the Sequencer link follows, or
-// none: the one place the outbox asks the link for its character. The link
-// keeps no character yet, so for now nothing linked has one.
-std::shared_ptr<SkeletalMesh> FindLinkedCharacter() { return nullptr; }
+// The Skeletal Mesh of the character that the Sequencer link follows, or none.
+std::shared_ptr<SkeletalMesh> FindLinkedCharacter() {
+    const FHalvernSequencerLink& Link = FHalvernSequencerLink::Get();
+    return Link.IsActive() ? Link.GetCharacter() : nullptr;
+}
 
 // The selected assets that are Skeletal Meshes, in selection order.
 std::vector<std::shared_ptr<SkeletalMesh>> SelectedGear() {
