@@ -10,6 +10,7 @@
 #include "Host/Core/Transactions.h"
 #include "Host/Editor/EditorPerformance.h"
 #include "Host/LiveLink/LiveLinkInstance.h"
+#include "Host/Sequencer/Sequencer.h"
 #include "Host/TakeRecorder/TakeRecorder.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/Ui/Platform.h"
@@ -175,7 +176,14 @@ void FHalvernBridgeEditorModule::StopLiveLinkOnSelection() {
     host::ScopedTransaction Transaction(host::transactions(),
                                         LOCTEXT("StopTransaction", "Stop Halvern Live Link").to_string());
     std::int32_t Count = 0;
+    FHalvernSequencerLink& Link = FHalvernSequencerLink::Get();
     for (const FSkeletalMeshComponentPtr& Component : SelectedCharacters()) {
+        if (Link.IsActive() && Link.GetCachedComponent() == Component) {
+            // Unlinking puts the character back as it was before the link.
+            Link.Unlink();
+            ++Count;
+            continue;
+        }
         if (!UsesLiveLinkInstanceClass(*Component) && GetLiveLinkInstance(*Component) == nullptr) continue;
         host::world::record_modify(host::transactions(), Component);
         Component->set_animation_mode(host::world::AnimationMode::AnimationBlueprint, true);
@@ -183,6 +191,7 @@ void FHalvernBridgeEditorModule::StopLiveLinkOnSelection() {
         Component->update_animation_in_editor = false;
         ++Count;
     }
+    host::sequencer::sequencer().force_update();
     // The previewed list is left to the upkeep, which drops these within half a second.
     if (Count > 0) {
         ShowResult(host::format_text(LOCTEXT("Stopped",
