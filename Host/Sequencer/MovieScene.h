@@ -84,8 +84,8 @@ class MovieSceneTrack;
 struct SkeletalAnimationParams {
     std::weak_ptr<assets::AnimSequence> animation;
     PlayRate play_rate;
-    std::int32_t start_frame_offset = 0;  // ticks cut from the animation's start
-    std::int32_t end_frame_offset = 0;    // ticks cut from its end
+    std::int32_t start_frame_offset = 0;             // ticks cut from the animation's start
+    std::int32_t end_frame_offset = 0;               // ticks cut from its end
     std::int32_t first_loop_start_frame_offset = 0;  // ticks skipped in the first loop only
 };
 

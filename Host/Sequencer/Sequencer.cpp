@@ -17,7 +17,8 @@ std::vector<std::shared_ptr<T>> live(const std::vector<std::weak_ptr<T>>& weak) 
 
 // The components a binding's bound objects give: a bound component itself,
 // a bound actor's skeletal mesh components.
-std::vector<std::shared_ptr<world::SkeletalMeshComponent>> skeletal_components(const std::vector<BoundObject>& objects) {
+std::vector<std::shared_ptr<world::SkeletalMeshComponent>> skeletal_components(
+    const std::vector<BoundObject>& objects) {
     std::vector<std::shared_ptr<world::SkeletalMeshComponent>> result;
     for (const auto& object : objects) {
         if (object.component) {
@@ -53,7 +54,8 @@ void pose_component(world::SkeletalMeshComponent& component, const SkeletalAnima
         return;
     }
     std::vector<Transform> pose = world::reference_pose(*skeleton);
-    assets::evaluate_pose(*section->animation(), section->map_time_to_animation(time, tick_resolution), *skeleton, pose);
+    assets::evaluate_pose(*section->animation(), section->map_time_to_animation(time, tick_resolution), *skeleton,
+                          pose);
     component.set_pose(std::move(pose));
 }
 

@@ -13,6 +13,7 @@
 #include "Host/Sequencer/Sequencer.h"
 #include "Host/Sequencer/SequencerUndo.h"
 #include "Host/Ui/Notifications.h"
+#include "Host/World/Actor.h"
 #include "Host/World/World.h"
 #include "Host/World/WorldUndo.h"
 
@@ -220,7 +221,8 @@ host::Json FHalvernSequencerLink::BuildDocument(std::uint32_t ClientTargetsVersi
 }
 
 host::Json FHalvernSequencerLink::BuildLinkObject() const {
-    host::Json Link{{"anim", AnimName}, {"id", OutboxId}, {"kind", Kind == EHalvernLinkKind::Asset ? "asset" : "section"}};
+    host::Json Link{
+        {"anim", AnimName}, {"id", OutboxId}, {"kind", Kind == EHalvernLinkKind::Asset ? "asset" : "section"}};
     if (const auto Mesh = Character.lock()) Link["character"] = Mesh->name();
     const auto LinkedSection = GetSection();
     const auto Scene = LinkedSection ? LinkedSection->movie_scene() : nullptr;
@@ -249,7 +251,18 @@ void FHalvernSequencerLink::FlushWaiting(bool bForce) {
         Answered.push_back(std::move(Waiting[Index]));
         Waiting.erase(Waiting.begin() + static_cast<std::ptrdiff_t>(Index));
     }
-    for (auto& Waiter : Answered) Waiter.Reply(BuildDocument(Waiter.TargetsVersion));
+    // Waiters differ only in the targets version they hold, so each version's
+    // document is built once however many wait.
+    std::vector<std::pair<std::uint32_t, host::Json>> Documents;
+    for (auto& Waiter : Answered) {
+        auto Built = std::find_if(Documents.begin(), Documents.end(),
+                                  [&](const auto& Entry) { return Entry.first == Waiter.TargetsVersion; });
+        if (Built == Documents.end()) {
+            Documents.emplace_back(Waiter.TargetsVersion, BuildDocument(Waiter.TargetsVersion));
+            Built = Documents.end() - 1;
+        }
+        Waiter.Reply(Built->second);
+    }
 }
 
 void FHalvernSequencerLink::EnsureTicker() {
@@ -289,7 +302,8 @@ bool FHalvernSequencerLink::Tick(float /*DeltaTime*/) {
             bTargetsDirty = true;
             TargetsDirtySince = Now;
         }
-        if (bTargetsDirty && !host::sequencer::sequencer().is_playing() && Now - TargetsDirtySince > TargetsSettleSeconds) {
+        if (bTargetsDirty && !host::sequencer::sequencer().is_playing() &&
+            Now - TargetsDirtySince > TargetsSettleSeconds) {
             RecomputeTargets();
         }
     }
@@ -321,6 +335,12 @@ std::shared_ptr<SkeletalAnimationSection> FHalvernSequencerLink::GetSection() co
     // with its binding, is gone as far as the link goes.
     auto Live = Section.lock();
     return Live && Live->movie_scene() ? Live : nullptr;
+}
+
+std::string FHalvernSequencerLink::GetCharacterLabel() const {
+    const auto Component = ComponentCache.lock();
+    const auto Actor = Component ? Component->owner() : nullptr;
+    return Actor ? Actor->label() : std::string();
 }
 
 bool FHalvernSequencerLink::IsWholeSection() const {
@@ -599,7 +619,8 @@ bool FHalvernSequencerLink::LinkSelectedSection(std::shared_ptr<host::assets::An
     bSavedUpdateInEditor = false;
     std::shared_ptr<SkeletalMeshComponent> Component;
     {
-        host::ScopedTransaction Transaction(host::transactions(), LOCTEXT("LinkTransaction", "Link to Halvern").to_string());
+        host::ScopedTransaction Transaction(host::transactions(),
+                                            LOCTEXT("LinkTransaction", "Link to Halvern").to_string());
         if (TryModify(Selected)) Selected->set_active(false);
         Sequencer.force_update();
         ComponentCache.reset();
@@ -648,7 +669,8 @@ void FHalvernSequencerLink::Unlink() {
         return;
     }
     RestoreCharacter();
-    if (const auto LinkedSection = GetSection(); LinkedSection && !LinkedSection->is_active() && TryModify(LinkedSection)) {
+    if (const auto LinkedSection = GetSection();
+        LinkedSection && !LinkedSection->is_active() && TryModify(LinkedSection)) {
         LinkedSection->set_active(true);
     }
     bActive = false;

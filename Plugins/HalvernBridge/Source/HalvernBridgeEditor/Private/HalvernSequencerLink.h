@@ -123,6 +123,8 @@ public:
     std::shared_ptr<host::sequencer::SkeletalAnimationSection> GetSection() const;
     std::shared_ptr<host::world::SkeletalMeshComponent> GetCachedComponent() const { return ComponentCache.lock(); }
     std::shared_ptr<host::assets::SkeletalMesh> GetCharacter() const { return Character.lock(); }
+    // The label of the actor that plays the linked section, as last found; empty when none.
+    std::string GetCharacterLabel() const;
     const std::string& GetAnimName() const { return AnimName; }
     const std::string& GetOutboxId() const { return OutboxId; }
 
