@@ -52,7 +52,8 @@ bool record_created(TransactionBuffer& buffer, const std::shared_ptr<SkeletalAni
     const auto track = std::dynamic_pointer_cast<SkeletalAnimationTrack>(owner);
     if (track == nullptr) return false;
     const auto& sections = track->sections();
-    const auto index = static_cast<std::size_t>(std::find(sections.begin(), sections.end(), section) - sections.begin());
+    const auto index =
+        static_cast<std::size_t>(std::find(sections.begin(), sections.end(), section) - sections.begin());
     const std::weak_ptr<SkeletalAnimationTrack> weak_track = track;
     return buffer.created(
         [weak_track, section] {

@@ -84,12 +84,15 @@ TEST_F(ConnectAnimationTest, OnlyTheProjectsOwnAnimationsOnASkeletonConnect) {
         const char* Folder;
         const char* Expected;
     } Cases[] = {
-        {"/Engine/Animations", "That animation is not the project's own (an engine or plugin asset): duplicate it into "
-                               "the project first."},
-        {"/HalvernBridge/Anims", "That animation is not the project's own (an engine or plugin asset): duplicate it "
-                                 "into the project first."},
-        {"/GameplayKit/Anims", "That animation is not the project's own (an engine or plugin asset): duplicate it "
-                               "into the project first."},
+        {"/Engine/Animations",
+         "That animation is not the project's own (an engine or plugin asset): duplicate it into "
+         "the project first."},
+        {"/HalvernBridge/Anims",
+         "That animation is not the project's own (an engine or plugin asset): duplicate it "
+         "into the project first."},
+        {"/GameplayKit/Anims",
+         "That animation is not the project's own (an engine or plugin asset): duplicate it "
+         "into the project first."},
     };
     host::Text Error;
     for (const auto& Case : Cases) {

@@ -500,7 +500,8 @@ void FHalvernSequencerLink::RecomputeTargets() {
     if (Sequencer.current_sequence() != nullptr && IsFocused(*LinkedSection) && Samples.Times.size() >= 2) {
         Samples.Resize(Live.size());
         std::vector<FrameTime> RootTimes;
-        for (const FrameTime& Frame : Samples.Frames) RootTimes.push_back(Sequencer.focused_to_root(Frame).value_or(Frame));
+        for (const FrameTime& Frame : Samples.Frames)
+            RootTimes.push_back(Sequencer.focused_to_root(Frame).value_or(Frame));
         Sequencer.evaluate_synchronously(RootTimes, Record);
     } else {
         double Now = std::max(0.0, Time);
@@ -515,7 +516,8 @@ void FHalvernSequencerLink::RecomputeTargets() {
     for (std::size_t Target = 0; Target < Live.size(); ++Target) {
         host::Json Track = host::Json::array();
         for (std::size_t Index = 0; Index < Samples.Times.size(); ++Index) {
-            const host::Transform Relative = host::relative_to(Samples.Targets[Target][Index], Samples.Character[Index]);
+            const host::Transform Relative =
+                host::relative_to(Samples.Targets[Target][Index], Samples.Character[Index]);
             Track.push_back(Samples.Times[Index]);
             for (double Value : WebPosition(Relative.translation)) Track.push_back(Value);
             for (double Value : WebRotation(Relative.rotation)) Track.push_back(Value);
@@ -557,14 +559,15 @@ bool FHalvernSequencerLink::UpdateView(const SkeletalMeshComponent& Component) {
         if (const auto Camera = std::dynamic_pointer_cast<host::world::CameraComponent>(Viewport.view_component())) {
             FieldOfView = Camera->field_of_view;
         }
-        const double Aspect = Viewport.height < 1 ? FallbackAspect
-                                                  : RoundHalfUp(static_cast<double>(Viewport.width) / Viewport.height, 3);
-        ViewJson = std::make_shared<host::Json>(
-            host::Json{{"p", WebPosition(Relative.translation)},
-                       {"f", WebDirection(host::rotate(Relative.rotation, {1, 0, 0}))},
-                       {"u", WebDirection(host::rotate(Relative.rotation, {0, 0, 1}))},
-                       {"hfov", RoundHalfUp(FieldOfView, 2)},
-                       {"aspect", Aspect}});
+        const double Aspect = Viewport.height < 1
+                                  ? FallbackAspect
+                                  : RoundHalfUp(static_cast<double>(Viewport.width) / Viewport.height, 3);
+        ViewJson =
+            std::make_shared<host::Json>(host::Json{{"p", WebPosition(Relative.translation)},
+                                                    {"f", WebDirection(host::rotate(Relative.rotation, {1, 0, 0}))},
+                                                    {"u", WebDirection(host::rotate(Relative.rotation, {0, 0, 1}))},
+                                                    {"hfov", RoundHalfUp(FieldOfView, 2)},
+                                                    {"aspect", Aspect}});
     }
     const std::string Key = host::write_json_condensed(host::Json{{"v", ViewJson ? *ViewJson : host::Json::object()}});
     if (Key == LastViewKey) return false;
@@ -815,7 +818,8 @@ void FHalvernSequencerLink::WriteTakeIntoConnected(const FHalvernLiveLinkSource&
 
 bool FHalvernSequencerLink::PutBackOriginal(host::Text& OutMessage) {
     const auto Animation = Asset.lock();
-    const auto Copy = Animation ? host::assets::asset_registry().find_as<host::assets::AnimSequence>(BackupPath) : nullptr;
+    const auto Copy =
+        Animation ? host::assets::asset_registry().find_as<host::assets::AnimSequence>(BackupPath) : nullptr;
     if (Copy == nullptr) {
         OutMessage = LOCTEXT("NoOriginal", "There is no copy of the animation as it was to put back.");
         return false;
@@ -853,9 +857,10 @@ std::int32_t FHalvernSequencerLink::DeleteBackups(host::Text& OutMessage) {
         if (Registry.find(Path) != nullptr) Doomed.push_back(Path);
     }
     if (Doomed.empty()) {
-        OutMessage = bKeptConnectedCopy ? LOCTEXT("BackupsOnlyKept",
-                                                  "Only the connected animation's copy was found; it stays while connected.")
-                                        : LOCTEXT("BackupsNone", "No _BeforeHalvern copies in the project.");
+        OutMessage =
+            bKeptConnectedCopy
+                ? LOCTEXT("BackupsOnlyKept", "Only the connected animation's copy was found; it stays while connected.")
+                : LOCTEXT("BackupsNone", "No _BeforeHalvern copies in the project.");
         return 0;
     }
     const std::int32_t Deleted = host::assets::asset_tools().delete_assets(Doomed);
@@ -863,8 +868,8 @@ std::int32_t FHalvernSequencerLink::DeleteBackups(host::Text& OutMessage) {
         OutMessage = LOCTEXT("BackupsKept", "Nothing deleted.");
         return 0;
     }
-    const host::Text Kept = bKeptConnectedCopy ? LOCTEXT("BackupsKeptOne", " The connected animation's copy stays.")
-                                               : host::Text();
+    const host::Text Kept =
+        bKeptConnectedCopy ? LOCTEXT("BackupsKeptOne", " The connected animation's copy stays.") : host::Text();
     OutMessage = host::format_text(
         LOCTEXT("BackupsDeleted", "Deleted {0} _BeforeHalvern {0}|plural(one=copy,other=copies).{1}"), {Deleted, Kept});
     return Deleted;
@@ -1033,14 +1038,14 @@ bool AddImportedAnimationToSequencer(const std::shared_ptr<host::assets::AnimSeq
     const std::int32_t Frame =
         RoundFrame(convert_time(Sequencer.local_position(), Scene->tick_resolution(), Scene->display_rate()));
     const std::int32_t Start = RoundFrame(convert_time({Frame, 0.0}, Scene->display_rate(), Scene->tick_resolution()));
-    const auto Length = static_cast<std::int32_t>(
-        std::llround(Animation->data.play_length() * Scene->tick_resolution().as_decimal()));
+    const auto Length =
+        static_cast<std::int32_t>(std::llround(Animation->data.play_length() * Scene->tick_resolution().as_decimal()));
 
     std::shared_ptr<host::sequencer::SkeletalAnimationSection> Added;
     {
         auto& Transactions = host::transactions();
-        host::ScopedTransaction Transaction(Transactions,
-                                            LOCTEXT("AddToSequencer", "Add Halvern animation to Sequencer").to_string());
+        host::ScopedTransaction Transaction(
+            Transactions, LOCTEXT("AddToSequencer", "Add Halvern animation to Sequencer").to_string());
         auto Track = FindAnimationTrack(*Scene, Pick->Binding);
         OutResult.bNewTrack = Track == nullptr;
         if (OutResult.bNewTrack) {
