@@ -142,6 +142,22 @@ TEST_F(TargetsAndViewTest, AMovedTargetRebuildsAQuarterSecondLaterWhilePausedAnd
     EXPECT_EQ(Document()["targetsVersion"], Version) << "not while playing";
 }
 
+TEST_F(TargetsAndViewTest, TargetsThatSequencerMovesDoNotLookMovedWhenThePlayheadIsScrubbed) {
+    const auto Cart = AddProp("Cart");
+    const auto Keys = Scene().add_track<host::sequencer::TransformTrack>(Scene().add_possessable("Cart", "Cart"));
+    Keys->set_key(0, {});
+    Keys->set_key(2 * Ticks, {{200, 0, 0}, {}, {1, 1, 1}});
+    SelectOnly({Cart});
+    Console("bridge targets use");
+    Frame();
+    const std::uint32_t Version = Document()["targetsVersion"];
+    for (double Seconds : {0.5, 1.0, 1.5}) {
+        Sequencer().set_local_seconds(Seconds);
+        for (int Index = 0; Index < 5; ++Index) Frame(0.1);
+    }
+    EXPECT_EQ(Document()["targetsVersion"], Version) << "the track already holds where the cart goes";
+}
+
 TEST_F(TargetsAndViewTest, TheViewIsTheViewportCameraInTheCharactersFrame) {
     MannyBody()->world_transform = {};
     Viewport().location = {-300, 0, 150};
