@@ -229,6 +229,11 @@ const Possessable* MovieScene::find_possessable(const Guid& guid) const {
     return nullptr;
 }
 
+std::string MovieScene::object_display_name(const Guid& guid) const {
+    const Possessable* possessable = find_possessable(guid);
+    return possessable == nullptr ? std::string() : possessable->name;
+}
+
 bool MovieScene::remove_possessable(const Guid& guid) {
     if (find_possessable(guid) == nullptr) return false;
     std::vector<Guid> children;
@@ -268,6 +273,11 @@ bool MovieScene::remove_track(const MovieSceneTrack& track) {
         return true;
     }
     return false;
+}
+
+bool MovieScene::insert_track(const Guid& binding, const std::shared_ptr<MovieSceneTrack>& track) {
+    if (track == nullptr || track->movie_scene() != nullptr) return false;
+    return attach_track(binding, track);
 }
 
 const ObjectBinding* MovieScene::find_binding(const Guid& guid) const {

@@ -156,6 +156,17 @@ void Sequencer::evaluate_at(const FrameTime& time, const std::function<void()>& 
     evaluate(position_);
 }
 
+std::optional<FrameTime> Sequencer::focused_to_root(const FrameTime& focused_time) const { return focused_time; }
+
+void Sequencer::evaluate_synchronously(const std::vector<FrameTime>& root_times,
+                                       const std::function<void(std::size_t)>& read) {
+    for (std::size_t index = 0; index < root_times.size(); ++index) {
+        evaluate(root_times[index]);
+        if (read) read(index);
+    }
+    evaluate(position_);
+}
+
 void Sequencer::tick(double delta_seconds) {
     const auto scene = movie_scene();
     if (scene == nullptr) {

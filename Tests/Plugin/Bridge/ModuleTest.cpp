@@ -128,8 +128,8 @@ TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
         {"bridge site https://halvern.app/x", "", {"https://halvern.app", "https://halvern.app/x"}},
         {"bridge help", "", {"https://halvern.app", "https://halvern.app/x", "https://halvern.app/unreal-bridge.html"}},
         {"bridge nonsense",
-         "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear|preview|stop-preview|take-recorder|link|unlink|"
-         "bake]\n",
+         "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear|preview|stop-preview|take-recorder|link|"
+         "unlink|bake|connect [PATH...]|restore|delete-backups|targets [use|clear]|viewlock on|off]\n",
          {"https://halvern.app", "https://halvern.app/x", "https://halvern.app/unreal-bridge.html"}},
     };
     for (const auto& Case : Cases) {
@@ -147,7 +147,8 @@ TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
     ASSERT_TRUE(Entry);
     EXPECT_EQ(Entry->help,
               "Halvern Bridge: status | toggle | site [URL] | help | settings | send | wear | preview | stop-preview | "
-              "take-recorder | link | unlink | bake");
+              "take-recorder | link | unlink | bake | connect [PATH...] | restore | delete-backups | targets [use|clear] | "
+              "viewlock on|off");
 }
 
 TEST(ModuleTest, IconStyleDrawsTheMarkTintedWithTheAccent) {
