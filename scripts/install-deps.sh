@@ -17,6 +17,7 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libcli11-dev
+  chromium
 )
 for option in "$@"; do
   case "$option" in
@@ -60,9 +61,11 @@ if ((${#missing[@]} > 0)); then
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The glTF tools the tests use (three.js fixtures, the glTF validator), pinned
-# by the lock file.
+# The Node tools the tests use (three.js fixtures, the glTF validator, the
+# browser driver of the editor view's tests), pinned by the lock file; again
+# whenever the lock file changed since the last install.
 tools="$(dirname "$0")/../Tests/Tools"
-if [[ -f "$tools/package-lock.json" && ! -d "$tools/node_modules" ]]; then
+if [[ -f "$tools/package-lock.json" &&
+  ! ("$tools/node_modules/.package-lock.json" -nt "$tools/package-lock.json") ]]; then
   npm ci --prefix "$tools" --no-audit --no-fund --loglevel=error
 fi

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace host {
 namespace {
@@ -128,6 +129,11 @@ bool LogCapture::contains(std::string_view formatted_line) const {
     std::lock_guard lock(state().mutex);
     return std::any_of(lines_.begin(), lines_.end(),
                        [&](const LogLine& line) { return line.formatted() == formatted_line; });
+}
+
+std::vector<LogLine> LogCapture::take() {
+    std::lock_guard lock(state().mutex);
+    return std::exchange(lines_, {});
 }
 
 void LogCapture::clear() {

@@ -48,6 +48,9 @@ public:
     std::vector<std::string> texts(std::string_view category) const;
     bool contains(std::string_view formatted_line) const;
     void clear();
+    // The lines collected so far, leaving none: a line logged meanwhile on
+    // another thread is either in the result or kept for the next call.
+    std::vector<LogLine> take();
 
 private:
     friend void log(const LogCategory&, Verbosity, std::string_view);

@@ -6,6 +6,7 @@
 #include "Host/Editor/DefaultProject.h"
 #include "Host/LiveLink/LiveLinkModule.h"
 #include "Host/Python/PythonScript.h"
+#include "Host/Ui/UiConsole.h"
 #include "Host/World/Level.h"
 #include "Host/World/WorldCommands.h"
 
@@ -51,6 +52,14 @@ Editor::Editor(EditorOptions options) : options_(std::move(options)) {
     ui::register_dialog_commands(console_manager, dialogs);
     asset_tools.set_delete_confirmation(
         [this](const std::vector<std::string>& paths) { return dialogs.confirm(deletion_question(paths), true); });
+    install_ui_services();
+}
+
+void Editor::install_ui_services() {
+    output_log.install(core_ticker, tab_manager);
+    ui::add_window_menu(menus, tab_manager);
+    ui::register_console_commands(
+        console_manager, {menus, tab_manager, html_view, platform, [this] { return world.content_browser.selected_paths; }});
 }
 
 Editor::~Editor() {
@@ -112,6 +121,7 @@ void Editor::load_modules() {
             }
         }
     }
+    if (!options_.commandlet) menus.set_ready();
 }
 
 void Editor::shutdown() {

@@ -15,9 +15,13 @@
 #include "Host/Http/HttpServer.h"
 #include "Host/Interchange/InterchangeManager.h"
 #include "Host/Ui/Dialogs.h"
+#include "Host/Ui/HtmlView.h"
+#include "Host/Ui/Menus.h"
 #include "Host/Ui/Notifications.h"
+#include "Host/Ui/OutputLog.h"
 #include "Host/Ui/Platform.h"
 #include "Host/Ui/Style.h"
+#include "Host/Ui/Tabs.h"
 #include "Host/World/World.h"
 
 #include <filesystem>
@@ -45,7 +49,8 @@ public:
     // level it starts with.
     bool open_project(std::string& error);
     // Loads the modules of the engine plug-ins the project enables, then of
-    // its own plug-ins, in descriptor order.
+    // its own plug-ins, in descriptor order; then the menus are ready (not in
+    // a commandlet).
     void load_modules();
     // Shuts every module down (the last loaded first) and flushes config.
     void shutdown();
@@ -70,12 +75,17 @@ public:
     ui::Platform platform;
     ui::Dialogs dialogs;
     ui::StyleRegistry style_registry;
+    ui::MenuRegistry menus;
+    ui::TabManager tab_manager;
+    ui::OutputLog output_log;
+    ui::HtmlView html_view{http_server, tab_manager};
     assets::AssetTools asset_tools{asset_registry};
     // Last, so that its worker stops before the services it posts to go.
     interchange::InterchangeManager interchange_manager{main_loop, asset_registry};
 
 private:
     void register_engine_plugins();
+    void install_ui_services();
     void open_startup_level();
     EditorOptions options_;
     bool shut_down_ = false;

@@ -46,6 +46,9 @@ NotificationManager& notifications() { return editor().notification_manager; }
 Platform& platform() { return editor().platform; }
 Dialogs& dialogs() { return editor().dialogs; }
 StyleRegistry& styles() { return editor().style_registry; }
+MenuRegistry& menus() { return editor().menus; }
+TabManager& tab_manager() { return editor().tab_manager; }
+HtmlView& html_view() { return editor().html_view; }
 }  // namespace ui
 
 }  // namespace host

@@ -104,6 +104,15 @@ std::shared_ptr<StyleSet> StyleRegistry::find(const std::string& name) const {
     return found == sets_.end() ? nullptr : found->second;
 }
 
+std::string css_color(const LinearColor& color) {
+    std::uint8_t r, g, b, a;
+    color.to_srgb8(r, g, b, a);
+    if (a == 255) return hex_colour(color);
+    char text[40];
+    std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.3g)", unsigned(r), unsigned(g), unsigned(b), a / 255.0);
+    return text;
+}
+
 std::string render_tinted_svg(const std::filesystem::path& file, LinearColor tint) {
     std::string svg;
     if (!read_text_file(file, svg)) return {};

@@ -143,6 +143,10 @@ private:
 
 StyleRegistry& styles();
 
+// The colour as CSS writes it: "#rrggbb" (8-bit sRGB), or "rgba(r,g,b,a)"
+// when it is not opaque.
+std::string css_color(const LinearColor& color);
+
 // The SVG text of file with every fill and stroke colour replaced by tint, as
 // the brush draws it. Empty when the file cannot be read.
 std::string render_tinted_svg(const std::filesystem::path& file, LinearColor tint);
