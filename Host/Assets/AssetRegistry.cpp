@@ -125,6 +125,12 @@ std::shared_ptr<Object> AssetRegistry::find(const std::string& object_path) cons
     return nullptr;
 }
 
+std::optional<AssetData> AssetRegistry::get_asset_by_object_path(const std::string& object_path) const {
+    const auto object = find(object_path);
+    if (object == nullptr) return std::nullopt;
+    return asset_data_of(*object);
+}
+
 bool AssetRegistry::has_package(const std::string& package_name) const {
     return std::any_of(objects_.begin(), objects_.end(),
                        [&](const auto& object) { return equals_ignoring_case(object->package_name(), package_name); });

@@ -71,6 +71,8 @@ public:
     std::shared_ptr<T> find_as(const std::string& object_path) const {
         return std::dynamic_pointer_cast<T>(find(object_path));
     }
+    // The record of the asset at the object path, without loading it; nullopt when there is none.
+    std::optional<AssetData> get_asset_by_object_path(const std::string& object_path) const;
     bool has_package(const std::string& package_name) const;
 
     // Assets in the order they were added.

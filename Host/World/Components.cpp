@@ -64,6 +64,12 @@ void SkeletalMeshComponent::update_pose() {
         pose_.clear();
         return;
     }
+    // Gear follows its body: the leader's pose of this frame, when it fits.
+    const auto leader = leader_pose_component.lock();
+    if (leader != nullptr && leader.get() != this && leader->pose().size() == skeleton->bones.size()) {
+        pose_ = leader->pose();
+        return;
+    }
     pose_ = reference_pose(*skeleton);
     if (animation_mode_ == AnimationMode::AnimationBlueprint && anim_instance_ != nullptr) {
         anim_instance_->update(*this, pose_);

@@ -89,8 +89,9 @@ public:
     // The current pose: local-space transforms in the skeleton's bone order;
     // empty without a mesh.
     const std::vector<Transform>& pose() const { return pose_; }
-    // This frame's pose: the reference pose, then the anim instance's over it
-    // in animation blueprint mode.
+    // This frame's pose: the leader pose component's when there is one that
+    // fits; else the reference pose, then the anim instance's over it in
+    // animation blueprint mode.
     void update_pose();
 
 private:

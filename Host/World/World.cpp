@@ -71,6 +71,18 @@ std::vector<std::shared_ptr<Actor>> World::selected_actors() const {
     return selected;
 }
 
+namespace {
+
+// Gear animates with its body: a component whose leader updates in the editor.
+bool follows_animated_leader(const SkeletalMeshComponent& component) {
+    const auto leader = component.leader_pose_component.lock();
+    return leader != nullptr && leader.get() != &component && leader->update_animation_in_editor;
+}
+
+}  // namespace
+
+void World::redraw_level_viewports(bool /*invalidate_hit_proxies*/) { ++viewport_redraws_; }
+
 bool animates_now(const SkeletalMeshComponent& component) {
     const auto owner = component.owner();
     if (owner == nullptr || owner->world() == nullptr || owner->is_template()) return false;
@@ -78,7 +90,7 @@ bool animates_now(const SkeletalMeshComponent& component) {
         case WorldKind::Game:
         case WorldKind::PlayInEditor: return true;
         case WorldKind::Editor:
-        case WorldKind::Preview: return component.update_animation_in_editor;
+        case WorldKind::Preview: return component.update_animation_in_editor || follows_animated_leader(component);
     }
     return false;
 }

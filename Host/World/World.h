@@ -61,6 +61,11 @@ public:
     // the editor; never a template's. The editor calls this once a frame.
     void update_animation();
 
+    // Redraws the level viewports so that a change shows at once; counted,
+    // as the headless editor has no viewport to draw.
+    void redraw_level_viewports(bool invalidate_hit_proxies);
+    std::uint64_t viewport_redraw_count() const { return viewport_redraws_; }
+
     AnimInstanceClasses anim_instance_classes;
     ContentBrowser content_browser;
     AssetEditors asset_editors;
@@ -70,6 +75,7 @@ private:
     std::vector<std::shared_ptr<Actor>> actors_;
     std::vector<std::weak_ptr<Actor>> selection_;
     std::uint64_t next_name_number_ = 0;
+    std::uint64_t viewport_redraws_ = 0;
 };
 
 // Whether the component's pose follows its animation this frame.

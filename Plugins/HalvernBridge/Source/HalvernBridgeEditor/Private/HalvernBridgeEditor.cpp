@@ -1,5 +1,6 @@
 #include "HalvernBridgeEditor.h"
 
+#include "HalvernBridgeOutbox.h"
 #include "HalvernBridgeSettings.h"
 
 #include "HalvernBridgeLog.h"
@@ -32,6 +33,15 @@ constexpr double FullSpeedHoldSeconds = 10.0;
 constexpr double SuccessSeconds = 5.0;
 constexpr double FailureSeconds = 8.0;
 
+// Runs a command and prints the texts of the toasts it showed.
+template <class Command>
+void PrintToastsOf(Command Run, std::ostream& Out) {
+    const std::size_t Before = host::ui::notifications().all().size();
+    Run();
+    const auto& Shown = host::ui::notifications().all();
+    for (std::size_t Index = Before; Index < Shown.size(); ++Index) Out << Shown[Index].info.text.to_string() << "\n";
+}
+
 std::filesystem::path ResourcesDir() {
     const host::PluginInfo* Plugin = host::plugin_manager().find(PluginName);
     return Plugin != nullptr ? Plugin->base_dir / "Resources" : std::filesystem::path("Resources");
@@ -58,11 +68,16 @@ void FHalvernBridgeEditorModule::StartupModule() {
     TickerHandle = host::core_ticker().add([this](float DeltaTime) { return UpdateFullSpeedInBackground(DeltaTime); },
                                            UpkeepSeconds);
     BridgeCommandHandle = host::console().register_command(
-        BridgeCommandName, "Halvern Bridge: status | toggle | site [URL] | help | settings",
+        BridgeCommandName, "Halvern Bridge: status | toggle | site [URL] | help | settings | send | wear",
         [this](const std::vector<std::string>& Args, std::ostream& Out) { RunBridgeCommand(Args, Out); });
+    SendCommandHandle = host::console().register_command(
+        SendToHalvernCommandName, SendToHalvernHelp,
+        [this](const std::vector<std::string>& Args, std::ostream&) { RunSendToHalvernCommand(Args); });
 }
 
 void FHalvernBridgeEditorModule::ShutdownModule() {
+    if (SendCommandHandle) host::console().unregister_command(SendCommandHandle);
+    SendCommandHandle = {};
     if (BridgeCommandHandle) host::console().unregister_command(BridgeCommandHandle);
     BridgeCommandHandle = {};
     UnregisterStyle();
@@ -150,8 +165,11 @@ void FHalvernBridgeEditorModule::RunBridgeCommand(const std::vector<std::string>
     } else if (Verb == "settings") {
         OpenSettings();
         return;
+    } else if (Verb == "send" || Verb == "wear") {
+        PrintToastsOf([&] { Verb == "send" ? SendSelectedAssets() : WearGear(); }, Out);
+        return;
     } else if (Verb != "status") {
-        Out << "Usage: bridge [status|toggle|site [URL]|help|settings]\n";
+        Out << "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear]\n";
         return;
     }
     if (Server.IsRunning()) {

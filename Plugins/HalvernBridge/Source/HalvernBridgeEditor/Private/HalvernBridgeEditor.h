@@ -51,6 +51,14 @@ public:
     void ShowNotification(const host::Text& Message);
     void ShowResult(const host::Text& Message, bool bSuccess);
 
+    // Sends the assets to Halvern through the outbox; a toast tells how it went.
+    void SendAssets(const std::vector<host::assets::AssetData>& Assets);
+    // SendAssets with the Content Browser's selection.
+    void SendSelectedAssets();
+    // Puts the gear selected in the Content Browser on the characters
+    // selected in the level, following their pose; one undo step.
+    void WearGear();
+
     FHalvernBridgeServer& GetServer() { return Server; }
 
     // Keeps the editor at full speed behind other windows while the web app
@@ -71,12 +79,15 @@ private:
     void UnregisterStyle();
     // Re-tints the bridge's icons with the theme's accent colour.
     void TintIcons(const host::ui::LinearColor& Accent);
-    // The console command "bridge": status | toggle | site [URL] | help | settings.
+    // The console command "bridge": status | toggle | site [URL] | help | settings | send | wear.
     void RunBridgeCommand(const std::vector<std::string>& Args, std::ostream& Out);
+    // "Halvern.SendToHalvern PATH...": sends the assets at the paths.
+    void RunSendToHalvernCommand(const std::vector<std::string>& Args);
 
     std::unique_ptr<FHalvernBridgeState> State;
     FHalvernBridgeServer Server;
     host::ConsoleCommandHandle BridgeCommandHandle;
+    host::ConsoleCommandHandle SendCommandHandle;
     host::TickerHandle TickerHandle;
     std::shared_ptr<host::ui::StyleSet> StyleSet;
     double LastStreamActivityTime = 0.0;

@@ -29,7 +29,6 @@ using host::assets::Skeleton;
 constexpr std::size_t MaxImportBytes = 268435456;
 constexpr std::size_t MaxNameCharacters = 80;
 constexpr const char* DefaultName = "HalvernAnim";
-constexpr const char* CharacterExtrasKey = "HalvernCharacter";
 constexpr std::size_t MaxRecentImports = 5;
 constexpr double ImportedSeconds = 4.0;
 constexpr double ImportedWithNoteSeconds = 6.0;

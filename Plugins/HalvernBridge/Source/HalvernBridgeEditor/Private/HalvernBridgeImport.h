@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+// The package metadata key under which a character imported from Halvern
+// keeps its character extras, written back when it is sent.
+inline constexpr const char* CharacterExtrasKey = "HalvernCharacter";
+
 // A component that showed a mesh about to be replaced by an import.
 struct FHeldComponent {
     std::weak_ptr<host::world::SkeletalMeshComponent> Component;

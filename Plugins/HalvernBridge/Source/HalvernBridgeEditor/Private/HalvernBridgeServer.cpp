@@ -313,6 +313,7 @@ const FHalvernBridgeServer::FRoute FHalvernBridgeServer::Routes[] = {
     {"/controlrig", Verb::Get | Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleControlRig},
     {"/livelink", Verb::Get | Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleLiveLink},
     {"/theme", Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleTheme},
+    {"/outbox", Verb::Get | Verb::Post | Verb::Options, &FHalvernBridgeServer::HandleOutbox},
 };
 
 void FHalvernBridgeServer::BindRoutes() {

@@ -4,6 +4,7 @@
 // replies, and the status routes.
 #include "HalvernBridgeRig.h"
 
+#include "Host/Assets/AssetRegistry.h"
 #include "Host/Core/DateTime.h"
 #include "Host/Http/HttpServer.h"
 #include "Host/Json/Json.h"
@@ -75,6 +76,14 @@ public:
     const std::string& GetLastOrigin() const { return LastOrigin; }
 
     const std::vector<FOutboxItem>& GetOutbox() const { return Outbox; }
+    // Exports each asset that is a Skeletal Mesh, Animation Sequence or
+    // Static Mesh to a .glb in the outbox and queues it, replacing an earlier
+    // item of the same asset; others are skipped. How many were queued;
+    // OutError holds the text of the last failure (untouched when none).
+    std::int32_t ExportAssetsToOutbox(const std::vector<host::assets::AssetData>& Assets, std::string& OutError);
+    // Marks the item of AssetPath (without regard to case) as the linked
+    // asset and every other as not; the Id of the item, or empty.
+    std::string MarkLinked(const std::string& AssetPath);
     // Newest first, at most five.
     const std::vector<FRecentImport>& GetRecentImports() const { return RecentImports; }
     std::int32_t GetImportCount() const { return ImportCount; }
@@ -111,6 +120,14 @@ private:
     void HandleImport(const FRequest& Request, const FOnComplete& OnComplete);
     void FinishImport(FImportJob Job);
     void HandleControlRig(const FRequest& Request, const FOnComplete& OnComplete);
+    // HalvernBridgeOutbox.cpp
+    void HandleOutbox(const FRequest& Request, const FOnComplete& OnComplete);
+    void FetchOutboxItem(const std::string& Origin, const std::string& Id, const FOnComplete& OnComplete) const;
+    void ExportLinkedCharacter(const std::string& Origin, const FOnComplete& OnComplete);
+    // Drops every item of the asset path (without regard to case), deleting its file.
+    void RemoveOutboxItemsByPath(const std::string& AssetPath);
+    // Drops every item of the Id (without regard to case), deleting its file; how many.
+    std::int32_t RemoveOutboxItemsById(const std::string& Id);
     void QueueRigJob(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
     // Ends a job whose start is still pending, so a polling web app sees an end.
     void CancelPendingRigJob();
