@@ -4,8 +4,10 @@
 #include "Host/Core/Files.h"
 #include "Host/Core/Log.h"
 #include "Host/Editor/DefaultProject.h"
+#include "Host/Editor/EditorPerformance.h"
 #include "Host/LiveLink/LiveLinkModule.h"
 #include "Host/Python/PythonScript.h"
+#include "Host/TakeRecorder/TakeRecorder.h"
 #include "Host/Ui/UiConsole.h"
 #include "Host/World/Level.h"
 #include "Host/World/WorldCommands.h"
@@ -24,9 +26,6 @@ bool is_missing_or_empty(const std::filesystem::path& dir) {
     if (!std::filesystem::exists(dir, error)) return true;
     return std::filesystem::is_directory(dir, error) && std::filesystem::is_empty(dir, error);
 }
-
-// Take Recorder's module, which a project may enable (Live Link's is its own).
-class TakeRecorderModule : public ModuleInterface {};
 
 // "Delete 2 assets?" with the assets' paths, as the editor's dialog lists them.
 std::string deletion_question(const std::vector<std::string>& paths) {
@@ -52,6 +51,7 @@ Editor::Editor(EditorOptions options) : options_(std::move(options)) {
     ui::register_dialog_commands(console_manager, dialogs);
     asset_tools.set_delete_confirmation(
         [this](const std::vector<std::string>& paths) { return dialogs.confirm(deletion_question(paths), true); });
+    install_frame_pacing(main_loop, class_defaults, console_manager);
     install_ui_services();
 }
 
@@ -76,7 +76,8 @@ void Editor::register_engine_plugins() {
         return std::make_unique<livelink::LiveLinkModule>(modular_features, world, console_manager);
     });
     module_manager.register_module("PythonScriptPlugin", [] { return std::make_unique<python::PythonScriptModule>(); });
-    module_manager.register_module("TakeRecorder", [] { return std::make_unique<TakeRecorderModule>(); });
+    module_manager.register_module(
+        "TakeRecorder", [this] { return std::make_unique<takes::TakeRecorderModule>(project, console_manager); });
 }
 
 bool Editor::open_project(std::string& error) {

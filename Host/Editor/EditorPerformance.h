@@ -1,7 +1,11 @@
 #pragma once
 // The editor's performance preferences. Only the background throttle is
 // modelled: while it is on, an editor behind other windows runs slowly.
+#include "Host/Core/Console.h"
+#include "Host/Core/MainLoop.h"
 #include "Host/Core/Settings.h"
+
+#include <ostream>
 
 namespace host {
 
@@ -21,5 +25,14 @@ public:
                  .value = &bThrottleCPUWhenNotForeground}};
     }
 };
+
+// Slows loop down behind other windows while the defaults' flag is on, and
+// registers the console commands:
+//   focus [on|off]   the editor window in front (on) or behind other windows (off)
+//   stat fps         the frame rate and frame time the editor runs at now
+void install_frame_pacing(MainLoop& loop, ClassDefaults& defaults, ConsoleManager& console);
+
+// "58.9 FPS  16.98 ms  (target 60 FPS, in front)"
+void print_frame_rate(const MainLoop& loop, std::ostream& out);
 
 }  // namespace host

@@ -25,21 +25,29 @@ public:
     virtual void update(const SkeletalMeshComponent& component, std::vector<Transform>& pose) = 0;
 };
 
-// Anim instance classes by name. A module that offers a class registers it at
-// start-up and unregisters it at shut-down.
+// Anim instance classes by name, each with the class it derives from (empty
+// for none). A module that offers a class registers it at start-up and
+// unregisters it at shut-down.
 class AnimInstanceClasses {
 public:
     using Factory = std::function<std::unique_ptr<AnimInstance>()>;
 
     // An existing name is replaced.
-    void register_class(const std::string& name, Factory factory);
+    void register_class(const std::string& name, Factory factory, std::string parent = {});
     void unregister_class(const std::string& name);
     bool contains(const std::string& name) const;
+    // Whether name is base or derives from it through registered classes.
+    // False for an empty name or an empty base.
+    bool is_child_of(const std::string& name, const std::string& base) const;
     // A new instance; nullptr for an empty or unknown name.
     std::unique_ptr<AnimInstance> create(const std::string& name) const;
 
 private:
-    std::map<std::string, Factory> factories_;
+    struct ClassInfo {
+        Factory factory;
+        std::string parent;
+    };
+    std::map<std::string, ClassInfo> classes_;
 };
 
 }  // namespace host::world

@@ -21,6 +21,7 @@ void make_project(const std::filesystem::path& dir, const TestEditorOptions& opt
     std::vector<std::string> plugins;
     if (options.live_link) plugins.push_back("LiveLink");
     if (options.python) plugins.push_back("PythonScriptPlugin");
+    if (options.take_recorder) plugins.push_back("TakeRecorder");
     plugins.push_back("HalvernBridge");
     std::filesystem::remove(dir / (std::string(host::kDefaultProjectName) + ".hproject"));
     ASSERT_TRUE(host::Project::write_descriptor(dir, host::kDefaultProjectName, plugins));

@@ -25,6 +25,7 @@ inline constexpr const char* kAllowedOrigin = "https://halvern.app";
 struct TestEditorOptions {
     bool live_link = true;
     bool python = false;
+    bool take_recorder = false;
     bool commandlet = false;
     // The port the bridge listens on in place of its Port setting; 0 lets
     // the system pick one when the bridge starts.

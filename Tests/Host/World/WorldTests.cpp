@@ -219,6 +219,32 @@ TEST_F(AnimInstanceLifetime, AComponentOutsideAnyWorldGetsNoInstance) {
     EXPECT_EQ(made, 0);
 }
 
+TEST(AnimInstanceClasses, AClassIsAChildOfItselfAndOfEachRegisteredAncestor) {
+    host::world::AnimInstanceClasses classes;
+    const auto none = [] { return std::unique_ptr<host::world::AnimInstance>(); };
+    classes.register_class("Base", none);
+    classes.register_class("Middle", none, "Base");
+    classes.register_class("Leaf", none, "Middle");
+    classes.register_class("Orphan", none, "Unregistered");
+    classes.register_class("LoopA", none, "LoopB");
+    classes.register_class("LoopB", none, "LoopA");
+    struct Case {
+        const char* name;
+        const char* base;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Base", "Base", true},     {"Leaf", "Base", true},    {"Leaf", "Middle", true},
+        {"Middle", "Leaf", false},  {"Orphan", "Base", false}, {"Orphan", "Unregistered", true},
+        {"Unknown", "Base", false}, {"", "Base", false},       {"Base", "", false},
+        {"LoopA", "Base", false},   {"LoopA", "LoopB", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(classes.is_child_of(c.name, c.base), c.expected) << c.name << " of " << c.base;
+    classes.unregister_class("Middle");
+    EXPECT_FALSE(classes.is_child_of("Leaf", "Base")) << "the chain breaks where a class went";
+}
+
 TEST(LevelSelection, KeepsSelectionOrderWithoutDuplicates) {
     World world;
     auto a = world.spawn_actor({.label = "A"});

@@ -72,7 +72,19 @@ TEST_F(FullSpeedTest, AThrottleAlreadyOffIsNotOwedBack) {
     EXPECT_FALSE(Editor.module().IsThrottleSetAside());
     UpkeepAfter(20.0);
     EXPECT_FALSE(Performance->bThrottleCPUWhenNotForeground);
+    EXPECT_FALSE(Log.contains(std::string("LogHalvernBridge: ") + SetAside));
     EXPECT_FALSE(Log.contains(std::string("LogHalvernBridge: ") + BackOn));
+}
+
+TEST_F(FullSpeedTest, BehindOtherWindowsTheEditorKeepsItsFrameRateWhileTheWebAppStreams) {
+    host::MainLoop& Loop = Editor.editor().main_loop;
+    Loop.set_foreground(false);
+    EXPECT_DOUBLE_EQ(Loop.frame_interval(), 1.0 / host::MainLoop::kBackgroundFps);
+    Stream();
+    UpkeepAfter(0.5);
+    EXPECT_DOUBLE_EQ(Loop.frame_interval(), 1.0 / 60);
+    UpkeepAfter(15.0);
+    EXPECT_DOUBLE_EQ(Loop.frame_interval(), 1.0 / host::MainLoop::kBackgroundFps);
 }
 
 TEST_F(FullSpeedTest, ASourceWithoutASkeletonIsNoStream) {

@@ -126,7 +126,7 @@ TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
         {"bridge site https://halvern.app/x", "", {"https://halvern.app", "https://halvern.app/x"}},
         {"bridge help", "", {"https://halvern.app", "https://halvern.app/x", "https://halvern.app/unreal-bridge.html"}},
         {"bridge nonsense",
-         "Usage: bridge [status|toggle|site [URL]|help|settings]\n",
+         "Usage: bridge [status|toggle|site [URL]|help|settings|preview|stop-preview|take-recorder]\n",
          {"https://halvern.app", "https://halvern.app/x", "https://halvern.app/unreal-bridge.html"}},
     };
     for (const auto& Case : Cases) {
@@ -142,7 +142,9 @@ TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
     EXPECT_EQ(host::settings_viewer().last_shown(), "Editor/Plugins/Halvern Bridge");
     const auto* Entry = host::console().find("bridge");
     ASSERT_TRUE(Entry);
-    EXPECT_EQ(Entry->help, "Halvern Bridge: status | toggle | site [URL] | help | settings");
+    EXPECT_EQ(
+        Entry->help,
+        "Halvern Bridge: status | toggle | site [URL] | help | settings | preview | stop-preview | take-recorder");
 }
 
 TEST(ModuleTest, IconStyleDrawsTheMarkTintedWithTheAccent) {

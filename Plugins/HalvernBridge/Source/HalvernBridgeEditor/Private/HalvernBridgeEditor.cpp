@@ -7,10 +7,16 @@
 
 #include "Host/Core/Clock.h"
 #include "Host/Core/RunMode.h"
+#include "Host/Core/Transactions.h"
 #include "Host/Editor/EditorPerformance.h"
+#include "Host/LiveLink/LiveLinkInstance.h"
+#include "Host/TakeRecorder/TakeRecorder.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/Ui/Platform.h"
+#include "Host/World/World.h"
+#include "Host/World/WorldUndo.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #define LOCTEXT_NAMESPACE "HalvernBridge"
@@ -42,6 +48,31 @@ void PrintToastsOf(Command Run, std::ostream& Out) {
     for (std::size_t Index = Before; Index < Shown.size(); ++Index) Out << Shown[Index].info.text.to_string() << "\n";
 }
 
+constexpr const char* LiveLinkRecordingSourceClass = "/Script/LiveLinkSequencer.TakeRecorderLiveLinkSource";
+constexpr const char* SubjectNameProperty = "SubjectName";
+
+using FSkeletalMeshComponentPtr = std::shared_ptr<host::world::SkeletalMeshComponent>;
+
+// Every skeletal mesh component of the selected level actors: an actor with
+// two counts twice.
+std::vector<FSkeletalMeshComponentPtr> SelectedCharacters() {
+    std::vector<FSkeletalMeshComponentPtr> Characters;
+    for (const auto& Actor : host::world::world().selected_actors()) {
+        for (auto& Component : Actor->skeletal_mesh_components()) Characters.push_back(std::move(Component));
+    }
+    return Characters;
+}
+
+host::livelink::LiveLinkInstance* GetLiveLinkInstance(const host::world::SkeletalMeshComponent& Component) {
+    return dynamic_cast<host::livelink::LiveLinkInstance*>(Component.anim_instance());
+}
+
+// The component's anim instance class is the Live Link instance or derives from it.
+bool UsesLiveLinkInstanceClass(const host::world::SkeletalMeshComponent& Component) {
+    return host::world::world().anim_instance_classes.is_child_of(Component.anim_instance_class(),
+                                                                  host::livelink::kLiveLinkInstanceClass);
+}
+
 std::filesystem::path ResourcesDir() {
     const host::PluginInfo* Plugin = host::plugin_manager().find(PluginName);
     return Plugin != nullptr ? Plugin->base_dir / "Resources" : std::filesystem::path("Resources");
@@ -68,7 +99,9 @@ void FHalvernBridgeEditorModule::StartupModule() {
     TickerHandle = host::core_ticker().add([this](float DeltaTime) { return UpdateFullSpeedInBackground(DeltaTime); },
                                            UpkeepSeconds);
     BridgeCommandHandle = host::console().register_command(
-        BridgeCommandName, "Halvern Bridge: status | toggle | site [URL] | help | settings | send | wear",
+        BridgeCommandName,
+        "Halvern Bridge: status | toggle | site [URL] | help | settings | send | wear | preview | stop-preview | "
+        "take-recorder",
         [this](const std::vector<std::string>& Args, std::ostream& Out) { RunBridgeCommand(Args, Out); });
     SendCommandHandle = host::console().register_command(
         SendToHalvernCommandName, SendToHalvernHelp,
@@ -89,6 +122,7 @@ void FHalvernBridgeEditorModule::ShutdownModule() {
 }
 
 bool FHalvernBridgeEditorModule::UpdateFullSpeedInBackground(float /*DeltaTime*/) {
+    UpkeepPreviewedComponents();
     const double Now = host::now_seconds();
     const auto Source = FindLiveLinkSource();
     const bool bStreaming =
@@ -109,6 +143,91 @@ bool FHalvernBridgeEditorModule::UpdateFullSpeedInBackground(float /*DeltaTime*/
                   "Halvern stopped streaming: Use Less CPU when in Background is back on.");
     }
     return true;
+}
+
+void FHalvernBridgeEditorModule::PreviewLiveLinkOnSelection() {
+    host::ScopedTransaction Transaction(host::transactions(),
+                                        LOCTEXT("PreviewTransaction", "Preview Halvern Live Link").to_string());
+    std::int32_t Count = 0;
+    for (const FSkeletalMeshComponentPtr& Component : SelectedCharacters()) {
+        host::world::record_modify(host::transactions(), Component);
+        Component->set_animation_mode(host::world::AnimationMode::AnimationBlueprint, true);
+        Component->set_anim_instance_class(host::livelink::kLiveLinkInstanceClass);
+        Component->update_animation_in_editor = true;
+        if (auto* Instance = GetLiveLinkInstance(*Component)) Instance->subject_name = HalvernSubjectName;
+        const bool bListed = std::any_of(PreviewedComponents.begin(), PreviewedComponents.end(),
+                                         [&](const auto& Listed) { return Listed.lock() == Component; });
+        if (!bListed) PreviewedComponents.push_back(Component);
+        ++Count;
+    }
+    if (Count > 0) {
+        ShowResult(host::format_text(LOCTEXT("Previewing",
+                                             "{0} {0}|plural(one=character plays,other=characters play) Halvern's "
+                                             "pose live. In Halvern: Settings > Unreal > Stream to Unreal."),
+                                     {Count}),
+                   true);
+    } else {
+        ShowResult(LOCTEXT("NoMesh", "Select a character in the level first (an actor with a Skeletal Mesh)."), false);
+    }
+}
+
+void FHalvernBridgeEditorModule::StopLiveLinkOnSelection() {
+    host::ScopedTransaction Transaction(host::transactions(),
+                                        LOCTEXT("StopTransaction", "Stop Halvern Live Link").to_string());
+    std::int32_t Count = 0;
+    for (const FSkeletalMeshComponentPtr& Component : SelectedCharacters()) {
+        if (!UsesLiveLinkInstanceClass(*Component) && GetLiveLinkInstance(*Component) == nullptr) continue;
+        host::world::record_modify(host::transactions(), Component);
+        Component->set_animation_mode(host::world::AnimationMode::AnimationBlueprint, true);
+        Component->set_anim_instance_class({});
+        Component->update_animation_in_editor = false;
+        ++Count;
+    }
+    // The previewed list is left to the upkeep, which drops these within half a second.
+    if (Count > 0) {
+        ShowResult(host::format_text(LOCTEXT("Stopped",
+                                             "{0} {0}|plural(one=character no longer follows,other="
+                                             "characters no longer follow) Halvern."),
+                                     {Count}),
+                   true);
+    } else {
+        ShowResult(LOCTEXT("NothingToStop", "None of the selected characters follow Halvern."), false);
+    }
+}
+
+void FHalvernBridgeEditorModule::OpenTakeRecorderWithLiveLink() {
+    host::takes::TakeRecorderPanel* Panel = host::takes::open_take_recorder_panel();
+    host::takes::TakeRecorderSources* Sources = Panel != nullptr ? &Panel->get_sources() : nullptr;
+    const host::takes::SourceClass* SourceClass = host::takes::find_source_class(LiveLinkRecordingSourceClass);
+    const host::takes::SourceProperty* Subject =
+        SourceClass != nullptr ? SourceClass->find_property(SubjectNameProperty) : nullptr;
+    if (Sources == nullptr || Subject == nullptr) {
+        ShowResult(LOCTEXT("TakesUnavailable",
+                           "Take Recorder is not available: turn on the Take Recorder and Live "
+                           "Link plugins (Edit > Plugins)."),
+                   false);
+        return;
+    }
+    const auto& Existing = Sources->get_sources();
+    const bool bFollowsHalvern = std::any_of(Existing.begin(), Existing.end(), [&](const auto& Source) {
+        return Source->get_class().is_child_of(*SourceClass) && Subject->get_value(*Source) == HalvernSubjectName;
+    });
+    if (!bFollowsHalvern) Subject->set_value(Sources->add_source(*SourceClass), HalvernSubjectName);
+    ShowResult(LOCTEXT("TakesReady",
+                       "Take Recorder records Halvern's Live Link stream: press Record there while "
+                       "Halvern plays (Stream to Unreal on)."),
+               true);
+}
+
+void FHalvernBridgeEditorModule::UpkeepPreviewedComponents() {
+    std::erase_if(PreviewedComponents, [](const auto& Listed) {
+        const FSkeletalMeshComponentPtr Component = Listed.lock();
+        return Component == nullptr || !UsesLiveLinkInstanceClass(*Component);
+    });
+    // Anim instances are re-created (a re-initialisation, say) without a subject.
+    for (const auto& Listed : PreviewedComponents) {
+        if (auto* Instance = GetLiveLinkInstance(*Listed.lock())) Instance->subject_name = HalvernSubjectName;
+    }
 }
 
 void FHalvernBridgeEditorModule::RegisterStyle() {
@@ -168,8 +287,17 @@ void FHalvernBridgeEditorModule::RunBridgeCommand(const std::vector<std::string>
     } else if (Verb == "send" || Verb == "wear") {
         PrintToastsOf([&] { Verb == "send" ? SendSelectedAssets() : WearGear(); }, Out);
         return;
+    } else if (Verb == "preview") {
+        PreviewLiveLinkOnSelection();
+        return;
+    } else if (Verb == "stop-preview") {
+        StopLiveLinkOnSelection();
+        return;
+    } else if (Verb == "take-recorder") {
+        OpenTakeRecorderWithLiveLink();
+        return;
     } else if (Verb != "status") {
-        Out << "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear]\n";
+        Out << "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear|preview|stop-preview|take-recorder]\n";
         return;
     }
     if (Server.IsRunning()) {

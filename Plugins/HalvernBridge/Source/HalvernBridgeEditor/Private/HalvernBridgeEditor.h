@@ -12,6 +12,7 @@
 #include "Host/Core/Text.h"
 #include "Host/Core/Ticker.h"
 #include "Host/Ui/Style.h"
+#include "Host/World/Components.h"
 
 #include <memory>
 #include <ostream>
@@ -66,6 +67,19 @@ public:
     bool UpdateFullSpeedInBackground(float DeltaTime);
     bool IsThrottleSetAside() const { return bThrottleSetAside; }
 
+    // The selected characters (every skeletal mesh component of the selected
+    // level actors) play the web app's Live Link subject live.
+    void PreviewLiveLinkOnSelection();
+    // The selected characters stop following the web app.
+    void StopLiveLinkOnSelection();
+    // Opens Take Recorder with the web app's Live Link subject among its sources.
+    void OpenTakeRecorderWithLiveLink();
+    // The components Preview put on Live Link, in the order of their first
+    // preview; the upkeep drops those that went or stopped following.
+    const std::vector<std::weak_ptr<host::world::SkeletalMeshComponent>>& GetPreviewedComponents() const {
+        return PreviewedComponents;
+    }
+
     // The loaded module, or nullptr outside an editor run.
     static FHalvernBridgeEditorModule* Get();
 
@@ -79,7 +93,13 @@ private:
     void UnregisterStyle();
     // Re-tints the bridge's icons with the theme's accent colour.
     void TintIcons(const host::ui::LinearColor& Accent);
-    // The console command "bridge": status | toggle | site [URL] | help | settings | send | wear.
+    // Drops the previewed components that went or no longer use a Live Link
+    // instance, and gives the rest's (possibly re-created) instances the
+    // subject again.
+    void UpkeepPreviewedComponents();
+    // The console command "bridge": status | toggle | site [URL] | help |
+    // settings | send | wear | preview | stop-preview |
+    // take-recorder.
     void RunBridgeCommand(const std::vector<std::string>& Args, std::ostream& Out);
     // "Halvern.SendToHalvern PATH...": sends the assets at the paths.
     void RunSendToHalvernCommand(const std::vector<std::string>& Args);
@@ -90,6 +110,7 @@ private:
     host::ConsoleCommandHandle SendCommandHandle;
     host::TickerHandle TickerHandle;
     std::shared_ptr<host::ui::StyleSet> StyleSet;
+    std::vector<std::weak_ptr<host::world::SkeletalMeshComponent>> PreviewedComponents;
     double LastStreamActivityTime = 0.0;
     bool bThrottleSetAside = false;
 };

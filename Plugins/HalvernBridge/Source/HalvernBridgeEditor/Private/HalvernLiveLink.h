@@ -23,6 +23,10 @@ struct FHalvernPose {
     static void ToTransforms(std::span<const std::uint8_t> Body, std::vector<host::Transform>& Out);
 };
 
+// The subject the bridge publishes unless the web app names another, and the
+// one that previewed characters and Take Recorder follow.
+inline constexpr const char* HalvernSubjectName = "Halvern";
+
 class FHalvernLiveLinkSource : public host::livelink::LiveLinkSource,
                                public std::enable_shared_from_this<FHalvernLiveLinkSource> {
 public:
@@ -66,7 +70,7 @@ private:
 
     host::livelink::LiveLinkClient* Client = nullptr;
     host::Guid SourceGuid;
-    std::string SubjectName = "Halvern";
+    std::string SubjectName = HalvernSubjectName;
     std::int32_t BoneCount = 0;
     std::vector<std::string> BoneNames;
     double LastPoseTime = 0.0;
