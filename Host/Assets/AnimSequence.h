@@ -72,4 +72,11 @@ public:
     RootMotionRootLock root_motion_root_lock = RootMotionRootLock::RefPose;
 };
 
+// Writes the animation's pose at seconds (clamped into its play length) over
+// pose, which holds one transform per bone of skeleton: each bone track
+// interpolates between its two nearest keys; bones without a track, and
+// tracks of bones the skeleton lacks, leave pose as it is.
+void evaluate_pose(const AnimSequence& animation, double seconds, const Skeleton& skeleton,
+                   std::vector<Transform>& pose);
+
 }  // namespace host::assets

@@ -23,6 +23,28 @@ std::string AssetTools::unique_asset_name(const std::string& folder, const std::
     }
 }
 
+UniqueAssetName AssetTools::create_unique_asset_name(const std::string& base_package_name,
+                                                    const std::string& suffix) const {
+    const auto slash = base_package_name.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : base_package_name.substr(0, slash);
+    const std::string base = base_package_name.substr(slash == std::string::npos ? 0 : slash + 1) + suffix;
+    const std::string name = unique_asset_name(folder, base);
+    return {package_in_folder(folder, name), name};
+}
+
+std::shared_ptr<Object> AssetTools::create_asset(std::shared_ptr<Object> object) {
+    if (object == nullptr) return nullptr;
+    const std::string package = object->package_name();
+    if (!is_valid_package_name(package) || registry_.has_package(package)) {
+        logf(LogAssetTools, Verbosity::Warning, "Cannot create %s: the package exists or is not a valid name",
+             package.c_str());
+        return nullptr;
+    }
+    auto created = registry_.add(std::move(object));
+    if (created != nullptr) registry_.mark_package_dirty(package);
+    return created;
+}
+
 std::shared_ptr<Object> AssetTools::duplicate_asset(const Object& source, const std::string& folder,
                                                     const std::string& name) {
     const std::string package = package_in_folder(folder, name);

@@ -6,6 +6,7 @@
 #include "Host/Assets/Material.h"
 #include "Host/Assets/Mesh.h"
 #include "Host/Assets/Skeleton.h"
+#include "Host/Sequencer/SequencePackage.h"
 
 #include <cmath>
 #include <iterator>
@@ -140,6 +141,9 @@ Json contents_json(const Object& object) {
             controls.push_back({{"Name", control.name}, {"Parent", control.parent}, {"Shape", control.shape}});
         }
         return {{"PreviewMesh", path_of(rig->preview_mesh.lock())}, {"Controls", std::move(controls)}};
+    }
+    if (auto sequence = dynamic_cast<const sequencer::LevelSequence*>(&object)) {
+        return sequencer::level_sequence_json(*sequence);
     }
     return Json::object();
 }
@@ -485,7 +489,8 @@ Json package_to_json(const Object& object, const PackageMetadata* metadata) {
 int load_order_of(const Json& json) {
     static constexpr const char* kOrder[] = {
         Texture::kClassPath,    Material::kClassPath,     Skeleton::kClassPath,           SkeletalMesh::kClassPath,
-        StaticMesh::kClassPath, AnimSequence::kClassPath, ControlRigBlueprint::kClassPath};
+        StaticMesh::kClassPath, AnimSequence::kClassPath, ControlRigBlueprint::kClassPath,
+        sequencer::LevelSequence::kClassPath};
     auto found = json.is_object() ? json.find("Class") : json.end();
     for (int i = 0; i < static_cast<int>(std::size(kOrder)); ++i) {
         if (found != json.end() && *found == kOrder[i]) return i;
@@ -520,6 +525,10 @@ std::optional<LoadedPackage> package_from_json(const std::string& package_name, 
     } else if (class_path == ControlRigBlueprint::kClassPath) {
         object = make_object<ControlRigBlueprint>(package_name, name,
                                                   [&](ControlRigBlueprint& o) { return reader.read_control_rig(o); });
+    } else if (class_path == sequencer::LevelSequence::kClassPath) {
+        object = make_object<sequencer::LevelSequence>(package_name, name, [&](sequencer::LevelSequence& o) {
+            return sequencer::read_level_sequence(json, find, o, error);
+        });
     } else {
         error = "the class " + class_path.dump() + " is not one the host knows";
         return std::nullopt;

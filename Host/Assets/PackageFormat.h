@@ -37,7 +37,8 @@ std::optional<LoadedPackage> package_from_json(const std::string& package_name, 
                                                const FindObject& find, std::string& error);
 
 // Packages load in this order of their classes, so that references resolve:
-// textures, materials, skeletons, meshes, animations. Unknown classes last.
+// textures, materials, skeletons, meshes, animations, rigs, Level Sequences.
+// Unknown classes last.
 int load_order_of(const Json& json);
 
 }  // namespace host::assets

@@ -3,6 +3,7 @@
 #include "Host/Assets/Assets.h"
 #include "Host/Core/Files.h"
 #include "Host/Core/Project.h"
+#include "Host/Sequencer/LevelSequence.h"
 #include "Host/World/Level.h"
 
 #include <cmath>
@@ -106,6 +107,54 @@ std::shared_ptr<assets::SkeletalMesh> make_mannequin_mesh(const std::shared_ptr<
     return mesh;
 }
 
+Quat axis_angle(const Vector3& axis, double radians) {
+    const double s = std::sin(radians / 2);
+    return {axis.x * s, axis.y * s, axis.z * s, std::cos(radians / 2)};
+}
+
+// A wave of the right arm: the upper arm raised sideways over the shoulder,
+// the forearm swinging back and forth twice a second.
+std::shared_ptr<assets::AnimSequence> make_wave_animation(const std::shared_ptr<assets::Skeleton>& skeleton,
+                                                          const std::shared_ptr<assets::SkeletalMesh>& mesh) {
+    constexpr int kFrames = 60;  // 2 s at 30 fps
+    constexpr double kPi = 3.14159265358979323846;
+    auto wave = std::make_shared<assets::AnimSequence>(kDefaultWavePackage, "A_Wave");
+    wave->skeleton = skeleton;
+    wave->preview_mesh = mesh;
+    wave->data.frame_rate = {30, 1};
+    wave->data.number_of_frames = kFrames;
+    for (const auto& bone : skeleton->bones) {
+        assets::BoneTrack track{bone.name, {}, {}, {}};
+        for (int frame = 0; frame <= kFrames; ++frame) {
+            const double seconds = frame / 30.0;
+            const double ease = std::sin(kPi * seconds / 2.0);  // up and back down over the 2 s
+            Quat rotation = bone.reference_pose.rotation;
+            if (bone.name == "upperarm_r") rotation = axis_angle({0, 1, 0}, -1.2 * ease);
+            if (bone.name == "lowerarm_r") rotation = axis_angle({0, 1, 0}, -0.6 * ease * (1 + std::sin(4 * kPi * seconds)));
+            track.positions.push_back(bone.reference_pose.translation);
+            track.rotations.push_back(rotation);
+            track.scales.push_back(bone.reference_pose.scale);
+        }
+        wave->data.bone_tracks.push_back(std::move(track));
+    }
+    return wave;
+}
+
+// Manny waving for the first two seconds of a four-second shot.
+std::shared_ptr<sequencer::LevelSequence> make_demo_sequence(const std::shared_ptr<assets::AnimSequence>& wave) {
+    auto sequence = std::make_shared<sequencer::LevelSequence>(kDefaultSequencePackage, "LS_Demo");
+    auto& scene = *sequence->movie_scene();
+    scene.set_tick_resolution({24000, 1});
+    scene.set_display_rate({30, 1});
+    scene.set_playback_range({0, 4 * 24000});
+    const Guid manny = scene.add_possessable("Manny", "Manny");
+    const auto section = scene.add_track<sequencer::SkeletalAnimationTrack>(manny)->add_section();
+    section->set_animation(wave);
+    section->set_range({0, 2 * 24000});
+    section->set_row_index(0);
+    return sequence;
+}
+
 // The level the project opens with: the mannequin standing at the origin.
 bool write_default_level(const std::filesystem::path& content_dir, const std::shared_ptr<assets::SkeletalMesh>& mesh) {
     world::World level;
@@ -129,8 +178,11 @@ bool create_default_project(const std::filesystem::path& dir, std::string& error
     assets::AssetRegistry content;
     const auto skeleton = make_mannequin_skeleton();
     const auto mesh = make_mannequin_mesh(skeleton);
+    const auto wave = make_wave_animation(skeleton, mesh);
     content.add(skeleton);
     content.add(mesh);
+    content.add(wave);
+    content.add(make_demo_sequence(wave));
     if (!content.save_all(dir / "Content") || !write_default_level(dir / "Content", mesh)) {
         error = "cannot write the default content in " + dir.string();
         return false;

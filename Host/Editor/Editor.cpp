@@ -7,6 +7,7 @@
 #include "Host/Editor/EditorPerformance.h"
 #include "Host/LiveLink/LiveLinkModule.h"
 #include "Host/Python/PythonScript.h"
+#include "Host/Sequencer/SequencerCommands.h"
 #include "Host/TakeRecorder/TakeRecorder.h"
 #include "Host/Ui/UiConsole.h"
 #include "Host/World/Level.h"
@@ -46,6 +47,12 @@ Editor::Editor(EditorOptions options) : options_(std::move(options)) {
     main_loop.set_fps(options_.fps);
     register_engine_plugins();
     world::install_world_services(world, core_ticker, console_manager);
+    // After the world's animation update, so that Sequencer's poses win.
+    core_ticker.add([this](float delta_seconds) {
+        sequencer.tick(delta_seconds);
+        return true;
+    });
+    sequencer::register_console_commands(console_manager, sequencer, asset_registry);
     assets::register_console_commands(console_manager, asset_registry, asset_tools);
     register_undo_commands(console_manager, transaction_buffer);
     ui::register_dialog_commands(console_manager, dialogs);

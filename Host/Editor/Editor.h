@@ -14,6 +14,7 @@
 #include "Host/Core/Transactions.h"
 #include "Host/Http/HttpServer.h"
 #include "Host/Interchange/InterchangeManager.h"
+#include "Host/Sequencer/Sequencer.h"
 #include "Host/Ui/Dialogs.h"
 #include "Host/Ui/HtmlView.h"
 #include "Host/Ui/Menus.h"
@@ -71,6 +72,7 @@ public:
     http::HttpServerModule http_server{main_loop.io(), config_cache};
     assets::AssetRegistry asset_registry;
     world::World world;
+    sequencer::Sequencer sequencer{world};
     ui::NotificationManager notification_manager;
     ui::Platform platform;
     ui::Dialogs dialogs;

@@ -37,6 +37,10 @@ bool python_available() {
 }
 }  // namespace python
 
+namespace sequencer {
+Sequencer& sequencer() { return editor().sequencer; }
+}  // namespace sequencer
+
 namespace world {
 World& world() { return editor().world; }
 }  // namespace world

@@ -76,4 +76,11 @@ void SkeletalMeshComponent::update_pose() {
     }
 }
 
+bool SkeletalMeshComponent::set_pose(std::vector<Transform> pose) {
+    const auto skeleton = this->skeleton();
+    if (skeleton == nullptr || pose.size() != skeleton->bones.size()) return false;
+    pose_ = std::move(pose);
+    return true;
+}
+
 }  // namespace host::world

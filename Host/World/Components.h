@@ -93,6 +93,10 @@ public:
     // fits; else the reference pose, then the anim instance's over it in
     // animation blueprint mode.
     void update_pose();
+    // A pose given from outside (Sequencer's evaluation), one transform per
+    // bone of the skeleton; kept until the next update. False (nothing
+    // changed) when it does not fit the skeleton.
+    bool set_pose(std::vector<Transform> pose);
 
 private:
     void reinitialise_anim_instance();

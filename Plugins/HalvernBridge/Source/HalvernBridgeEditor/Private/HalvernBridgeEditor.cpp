@@ -101,7 +101,7 @@ void FHalvernBridgeEditorModule::StartupModule() {
     BridgeCommandHandle = host::console().register_command(
         BridgeCommandName,
         "Halvern Bridge: status | toggle | site [URL] | help | settings | send | wear | preview | stop-preview | "
-        "take-recorder",
+        "take-recorder | link | unlink | bake",
         [this](const std::vector<std::string>& Args, std::ostream& Out) { RunBridgeCommand(Args, Out); });
     SendCommandHandle = host::console().register_command(
         SendToHalvernCommandName, SendToHalvernHelp,
@@ -296,8 +296,15 @@ void FHalvernBridgeEditorModule::RunBridgeCommand(const std::vector<std::string>
     } else if (Verb == "take-recorder") {
         OpenTakeRecorderWithLiveLink();
         return;
+    } else if (Verb == "link" || Verb == "unlink" || Verb == "bake") {
+        const host::Text Shown = Verb == "link"     ? LinkSelectedSequencerSection()
+                                 : Verb == "unlink" ? UnlinkFromHalvern()
+                                                    : BakeIntoLinkedSection();
+        if (!Shown.empty()) Out << Shown.to_string() << "\n";
+        return;
     } else if (Verb != "status") {
-        Out << "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear|preview|stop-preview|take-recorder]\n";
+        Out << "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear|preview|stop-preview|take-recorder|link|unlink|"
+               "bake]\n";
         return;
     }
     if (Server.IsRunning()) {
@@ -333,6 +340,77 @@ void FHalvernBridgeEditorModule::ShowResult(const host::Text& Message, bool bSuc
     Info.state = bSuccess ? host::ui::CompletionState::Success : host::ui::CompletionState::Fail;
     Info.expire_duration = bSuccess ? SuccessSeconds : FailureSeconds;
     host::ui::notifications().add_notification(std::move(Info));
+}
+
+host::Text FHalvernBridgeEditorModule::LinkSelectedSequencerSection() {
+    if (!Server.IsRunning()) {
+        const host::Text Message = LOCTEXT("LinkNoBridge", "Start the bridge first: Tools > Halvern Bridge.");
+        ShowResult(Message, false);
+        return Message;
+    }
+    FHalvernSequencerLink& Link = FHalvernSequencerLink::Get();
+    std::shared_ptr<host::assets::AnimSequence> Animation;
+    host::Text Error;
+    if (!Link.LinkSelectedSection(Animation, Error)) {
+        ShowResult(Error, false);
+        return Error;
+    }
+    std::string OutboxId;
+    std::string ExportError;
+    if (Animation == nullptr || !SendLinkedAnimation(*Animation, OutboxId, ExportError)) {
+        Link.Unlink();
+        const host::Text Message =
+            !ExportError.empty()
+                ? host::Text::from_string(ExportError)
+                : NSLOCTEXT("HalvernSequencerLink", "LinkNotSequence",
+                            "Halvern links Animation Sequences: that section plays a Montage or a Composite.");
+        ShowResult(Message, false);
+        return Message;
+    }
+    Link.SetOutboxId(OutboxId);
+    const host::Text Message = host::format_text(
+        NSLOCTEXT("HalvernSequencerLink", "Linked",
+                  "{0} is linked to Halvern. Halvern plays it as its base clip and follows Sequencer's playhead; the "
+                  "section stays muted until you Unlink."),
+        {Animation->name()});
+    const std::string Url = GetOpenHalvernUrl();
+    host::ui::NotificationInfo Info;
+    Info.text = Message;
+    Info.use_success_fail_icons = true;
+    Info.state = host::ui::CompletionState::Success;
+    Info.expire_duration = FailureSeconds;
+    Info.buttons.push_back({NSLOCTEXT("HalvernSequencerLink", "OpenHalvern", "Open Halvern"),
+                            host::Text::from_string(Url), [Url] { host::ui::platform().launch_url(Url); }});
+    host::ui::notifications().add_notification(std::move(Info));
+    return Message;
+}
+
+host::Text FHalvernBridgeEditorModule::UnlinkFromHalvern() {
+    host::ScopedTransaction Transaction(host::transactions(),
+                                        LOCTEXT("UnlinkTransaction", "Unlink from Halvern").to_string());
+    FHalvernSequencerLink::Get().Unlink();
+    return {};
+}
+
+host::Text FHalvernBridgeEditorModule::BakeIntoLinkedSection() {
+    host::Text Message;
+    const bool bBaked = FHalvernSequencerLink::Get().BakeIntoSection(Message);
+    ShowResult(Message, bBaked);
+    return Message;
+}
+
+std::string FHalvernBridgeEditorModule::GetOpenHalvernUrl() const {
+    const std::string& Origin = Server.GetLastOrigin();
+    return (Origin.empty() ? std::string(UHalvernBridgeSettings::SiteOrigin) : Origin) + "/?from=unreal";
+}
+
+bool FHalvernBridgeEditorModule::SendLinkedAnimation(const host::assets::AnimSequence& Animation, std::string& OutId,
+                                                     std::string& OutError) {
+    // The one place the link sends its animation: through the outbox.
+    (void)Animation;
+    (void)OutId;
+    OutError = "Sending to Halvern is not available in this build.";
+    return false;
 }
 
 #undef LOCTEXT_NAMESPACE

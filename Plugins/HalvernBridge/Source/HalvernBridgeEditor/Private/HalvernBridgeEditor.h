@@ -59,6 +59,14 @@ public:
     // Puts the gear selected in the Content Browser on the characters
     // selected in the level, following their pose; one undo step.
     void WearGear();
+    // The Sequencer link's editor commands; each returns the text its
+    // notification shows (empty when it shows none).
+    host::Text LinkSelectedSequencerSection();
+    host::Text UnlinkFromHalvern();
+    host::Text BakeIntoLinkedSection();
+    // Where "Open Halvern" goes: the origin that last called the bridge, or
+    // the web app's site, followed by "/?from=unreal".
+    std::string GetOpenHalvernUrl() const;
 
     FHalvernBridgeServer& GetServer() { return Server; }
 
@@ -93,13 +101,15 @@ private:
     void UnregisterStyle();
     // Re-tints the bridge's icons with the theme's accent colour.
     void TintIcons(const host::ui::LinearColor& Accent);
+    // Sends the linked animation to the web app; OutId is its outbox item's id.
+    bool SendLinkedAnimation(const host::assets::AnimSequence& Animation, std::string& OutId, std::string& OutError);
     // Drops the previewed components that went or no longer use a Live Link
     // instance, and gives the rest's (possibly re-created) instances the
     // subject again.
     void UpkeepPreviewedComponents();
     // The console command "bridge": status | toggle | site [URL] | help |
     // settings | send | wear | preview | stop-preview |
-    // take-recorder.
+    // take-recorder | link | unlink | bake.
     void RunBridgeCommand(const std::vector<std::string>& Args, std::ostream& Out);
     // "Halvern.SendToHalvern PATH...": sends the assets at the paths.
     void RunSendToHalvernCommand(const std::vector<std::string>& Args);

@@ -3,9 +3,13 @@
 // the web app sends the serial of the last document it saw and is answered as
 // soon as something changes, or after at most one second.
 #include "Host/Assets/Assets.h"
+#include "Host/Core/Guid.h"
+#include "Host/Core/Math.h"
 #include "Host/Core/Text.h"
 #include "Host/Core/Ticker.h"
 #include "Host/Json/Json.h"
+#include "Host/Sequencer/MovieScene.h"
+#include "Host/World/Components.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,31 +50,93 @@ public:
     // Stops the ticker; parked requests are answered when bAnswerWaiting,
     // else dropped unanswered (the editor is closing).
     void Shutdown(bool bAnswerWaiting);
-    // The linked section's playhead, when its sequence is open in Sequencer.
+    // The linked section's playhead, when its sequence is open in Sequencer:
+    // seconds from the section's start (whole-section mode) or into its
+    // animation (loop mode), the rate the web app should play at, and
+    // whether Sequencer plays.
     bool SamplePlayhead(double& OutTime, double& OutRate, bool& OutPlaying) const;
+    // The document describes the whole section (its length, speed and phase)
+    // rather than one loop of its animation.
+    bool IsWholeSection() const;
+    // The Skeletal Mesh Component that plays the linked section, found through
+    // Sequencer's bound objects while the section's sequence is focused.
+    std::shared_ptr<host::world::SkeletalMeshComponent> FindCharacterComponent();
     // The web app's camera follows the level viewport while on.
     void SetViewLock(bool bOn, bool bNotify);
+
+    // Links the first selected Animation section of the focused sequence.
+    bool LinkSelectedSection(std::shared_ptr<host::assets::AnimSequence>& OutAnimation, host::Text& OutError);
+    // Ends any link and puts back what linking changed.
+    void Unlink();
+    // Puts the Live Link anim instance (subject "Halvern") on the component.
+    void ApplyLiveLinkInstance(const std::shared_ptr<host::world::SkeletalMeshComponent>& Component,
+                               bool bMarkModified);
+    // Writes Halvern's latest take into a new Animation Sequence, puts it on
+    // the linked section and ends the link. OutMessage says how it went.
+    bool BakeIntoSection(host::Text& OutMessage);
+    // Writes a take into Animation through its data controller; the number of
+    // bones written.
+    static std::int32_t WriteTake(host::assets::AnimSequence& Animation, const std::vector<host::Transform>& Frames,
+                                  std::int32_t FrameCount, double Fps, const std::vector<std::string>& BoneNames,
+                                  bool bNewAsset);
+    // Remembers the outbox item under which the linked animation was sent.
+    void SetOutboxId(std::string Id);
 
     bool IsActive() const { return bActive; }
     EHalvernLinkKind GetKind() const { return Kind; }
     bool IsViewLocked() const { return bViewLock; }
     std::uint32_t GetSerial() const { return Serial; }
     std::size_t GetWaitingCount() const { return Waiting.size(); }
+    // The linked section, while it is still in a movie scene.
+    std::shared_ptr<host::sequencer::SkeletalAnimationSection> GetSection() const;
+    std::shared_ptr<host::world::SkeletalMeshComponent> GetCachedComponent() const { return ComponentCache.lock(); }
+    std::shared_ptr<host::assets::SkeletalMesh> GetCharacter() const { return Character.lock(); }
+    const std::string& GetAnimName() const { return AnimName; }
+    const std::string& GetOutboxId() const { return OutboxId; }
 
 private:
     friend struct FHalvernBridgeState;
 
     FHalvernSequencerLink() = default;
 
+    // The link's "link" object of the document.
+    host::Json BuildLinkObject() const;
+    // Rebuilds the targets (the targets' frames arrive with the targets themselves).
+    void RecomputeTargets();
+    // Whether the character or a target moved since the targets were built.
+    bool TargetsMoved() const;
+    // Rebuilds the view from the level viewport; true when it changed.
+    bool UpdateView(const host::world::SkeletalMeshComponent& Component);
+    // Puts the character's own animation setup back (the section link's Unlink).
+    void RestoreCharacter();
+
     EHalvernLinkKind Kind = EHalvernLinkKind::Section;
+    std::weak_ptr<host::assets::AnimSequence> Asset;
+    std::weak_ptr<host::assets::SkeletalMesh> Character;
+    std::string BackupPath;
     bool bActive = false;
+    std::weak_ptr<host::sequencer::SkeletalAnimationSection> Section;
+    std::weak_ptr<host::world::SkeletalMeshComponent> ComponentCache;
+    host::Guid BindingId;
+    std::string AnimName;
+    std::string OutboxId;
+    std::string SavedAnimClass;
+    host::world::AnimationMode SavedAnimMode = host::world::AnimationMode::AnimationBlueprint;
+    bool bSavedUpdateInEditor = false;
     bool bOpen = false;
     bool bPlaying = false;
     double Time = -1.0;
     double Rate = 1.0;
     std::uint32_t Serial = 1;
+    double LastReapplyTime = 0.0;
+    std::vector<std::weak_ptr<host::world::Actor>> TargetActors;
     host::Json TargetsJson = host::Json::array();
     std::uint32_t TargetsVersion = 0;
+    bool bTargetsDirty = false;
+    double TargetsDirtySince = 0.0;
+    host::Guid TargetsSignature;
+    bool bTargetsWholeSection = false;
+    std::shared_ptr<host::Json> ViewJson;
     std::string LastViewKey;
     bool bViewLock = false;
     std::vector<FHalvernClockWaiter> Waiting;
