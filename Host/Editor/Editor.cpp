@@ -65,8 +65,8 @@ Editor::Editor(EditorOptions options) : options_(std::move(options)) {
 void Editor::install_ui_services() {
     output_log.install(core_ticker, tab_manager);
     ui::add_window_menu(menus, tab_manager);
-    ui::register_console_commands(
-        console_manager, {menus, tab_manager, html_view, platform, [this] { return world.content_browser.selected_paths; }});
+    ui::register_console_commands(console_manager, {menus, tab_manager, html_view, platform,
+                                                    [this] { return world.content_browser.selected_paths; }});
 }
 
 Editor::~Editor() {

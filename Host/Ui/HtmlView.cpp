@@ -79,7 +79,7 @@ std::string to_hex(const std::array<std::uint8_t, 32>& bytes) {
 
 bool fill_from_urandom(std::array<std::uint8_t, 32>& bytes) {
     std::ifstream urandom("/dev/urandom", std::ios::binary);
-    return urandom.read(reinterpret_cast<char*>(bytes.data()), bytes.size()).good();
+    return urandom.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())).good();
 }
 
 Json tabs_list(const TabManager& tabs) {
@@ -148,7 +148,8 @@ void HtmlView::bind_routes() {
         };
     };
     router_->bind_route("/", Verb::Get | Verb::Head, asset(kViewPage, "text/html; charset=utf-8", true));
-    router_->bind_route("/view.js", Verb::Get | Verb::Head, asset(kViewScript, "text/javascript; charset=utf-8", false));
+    router_->bind_route("/view.js", Verb::Get | Verb::Head,
+                        asset(kViewScript, "text/javascript; charset=utf-8", false));
     router_->bind_route("/view.css", Verb::Get | Verb::Head, asset(kViewStyle, "text/css; charset=utf-8", false));
     router_->bind_route("/snapshot", std::uint32_t(Verb::Get), [this](const auto& request, const auto& done) {
         if (admit(request, done, true)) reply_snapshot(request, done);

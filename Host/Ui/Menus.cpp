@@ -76,10 +76,10 @@ MenuEntry& MenuSection::put(MenuEntry entry) {
     return entries_.emplace_back(std::move(entry));
 }
 
-MenuEntry& MenuSection::add_menu_entry(std::string name, Attribute<Text> label, Attribute<Text> tooltip,
-                                       SlateIcon icon, MenuAction action) {
-    return put(make_entry(std::move(name), MenuEntryKind::Button, std::move(label), std::move(tooltip),
-                          std::move(icon), std::move(action)));
+MenuEntry& MenuSection::add_menu_entry(std::string name, Attribute<Text> label, Attribute<Text> tooltip, SlateIcon icon,
+                                       MenuAction action) {
+    return put(make_entry(std::move(name), MenuEntryKind::Button, std::move(label), std::move(tooltip), std::move(icon),
+                          std::move(action)));
 }
 
 MenuEntry& MenuSection::add_toolbar_button(std::string name, Attribute<Text> label, Attribute<Text> tooltip,
@@ -103,7 +103,8 @@ MenuEntry& MenuSection::add_dynamic_entry(std::string name, SectionBuilder build
 }
 
 const MenuEntry* MenuSection::find_entry(const std::string& name) const {
-    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const MenuEntry& e) { return e.name == name; });
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&](const MenuEntry& e) { return e.name == name; });
     return found == entries_.end() ? nullptr : &*found;
 }
 

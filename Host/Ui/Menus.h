@@ -59,8 +59,8 @@ struct MenuEntry {
     Attribute<Text> tooltip;
     SlateIcon icon;
     MenuAction action;
-    MenuBuilder submenu;       // for SubMenu: its content, built each time it opens
-    SectionBuilder dynamic;    // set for a dynamic entry, which shows the entries it adds
+    MenuBuilder submenu;     // for SubMenu: its content, built each time it opens
+    SectionBuilder dynamic;  // set for a dynamic entry, which shows the entries it adds
     std::string owner;
 };
 

@@ -70,14 +70,14 @@ void add_window_menu(MenuRegistry& menus, TabManager& tabs) {
     Menu* window = menus.extend_menu(kWindowMenu);
     for (const char* group : {"Tools", "Log"}) {
         MenuSection& section = window->find_or_add_section(group, Text::from_string(group));
-        section.add_dynamic_entry("TabSpawners", [&tabs, group = std::string(group)](MenuSection& out,
-                                                                                     const MenuContext&) {
-            for (const auto& spawner : tabs.spawners()) {
-                if (spawner->group != group) continue;
-                out.add_menu_entry(spawner->tab_id, spawner->display_name, spawner->tooltip, spawner->icon,
-                                   MenuAction::simple([&tabs, id = spawner->tab_id] { tabs.try_invoke_tab(id); }));
-            }
-        });
+        section.add_dynamic_entry(
+            "TabSpawners", [&tabs, group = std::string(group)](MenuSection& out, const MenuContext&) {
+                for (const auto& spawner : tabs.spawners()) {
+                    if (spawner->group != group) continue;
+                    out.add_menu_entry(spawner->tab_id, spawner->display_name, spawner->tooltip, spawner->icon,
+                                       MenuAction::simple([&tabs, id = spawner->tab_id] { tabs.try_invoke_tab(id); }));
+                }
+            });
     }
 }
 

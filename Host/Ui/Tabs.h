@@ -46,10 +46,22 @@ struct TabSpawnerEntry {
     std::string group = "Tools";
     SlateIcon icon;
 
-    TabSpawnerEntry& set_display_name(Text text) { display_name = std::move(text); return *this; }
-    TabSpawnerEntry& set_tooltip_text(Text text) { tooltip = std::move(text); return *this; }
-    TabSpawnerEntry& set_group(std::string name) { group = std::move(name); return *this; }
-    TabSpawnerEntry& set_icon(SlateIcon value) { icon = std::move(value); return *this; }
+    TabSpawnerEntry& set_display_name(Text text) {
+        display_name = std::move(text);
+        return *this;
+    }
+    TabSpawnerEntry& set_tooltip_text(Text text) {
+        tooltip = std::move(text);
+        return *this;
+    }
+    TabSpawnerEntry& set_group(std::string name) {
+        group = std::move(name);
+        return *this;
+    }
+    TabSpawnerEntry& set_icon(SlateIcon value) {
+        icon = std::move(value);
+        return *this;
+    }
 };
 
 class TabManager {

@@ -107,7 +107,9 @@ std::string css_font(const FontInfo& font) {
     return css;
 }
 
-std::string css_text_style(const TextBlockStyle& style) { return "color:" + css_color(style.color) + ";" + css_font(style.font); }
+std::string css_text_style(const TextBlockStyle& style) {
+    return "color:" + css_color(style.color) + ";" + css_font(style.font);
+}
 
 // A brush as the variables --NAME-bg, --NAME-line, --NAME-radius, --NAME-lw.
 std::string brush_variables(const std::string& name, const Brush& brush) {
@@ -116,8 +118,8 @@ std::string brush_variables(const std::string& name, const Brush& brush) {
     const std::string prefix = "--" + name + "-";
     return prefix + "bg:" + css_color(filled ? brush.tint : LinearColor::transparent()) + ";" + prefix +
            "line:" + css_color(rounded ? brush.outline : LinearColor::transparent()) + ";" + prefix +
-           "lw:" + px(rounded ? brush.outline_width : 0) + ";" + prefix + "radius:" + px(rounded ? brush.corner_radius : 0) +
-           ";";
+           "lw:" + px(rounded ? brush.outline_width : 0) + ";" + prefix +
+           "radius:" + px(rounded ? brush.corner_radius : 0) + ";";
 }
 
 std::string brush_style(const Brush& brush) {
@@ -175,16 +177,17 @@ void write_button(const Button& button, std::string& out) {
     const ButtonStyle style = button.style.get();
     const TextBlockStyle text = button.text_style.get();
     const bool tab = button.role == ButtonRole::Tab;
-    out += "<button type=\"button\" class=\"button" + std::string(tab ? " tab" : "") +
-           (tab && button.selected.get() ? " selected" : "") + "\"" + id_attributes(button, "button") +
-           title_attribute(button) + (button.enabled.get() ? "" : " disabled") + " style=\"" +
-           brush_variables("normal", style.normal) + brush_variables("hovered", style.hovered) +
-           brush_variables("pressed", style.pressed) + brush_variables("disabled", style.disabled) +
-           "--normal-fg:" + css_color(style.normal_foreground) + ";--hovered-fg:" + css_color(style.hovered_foreground) +
-           ";--pressed-fg:" + css_color(style.pressed_foreground) + ";--disabled-fg:" +
-           css_color(style.disabled_foreground) + ";--padding:" + css_padding(style.normal_padding) +
-           ";--pressed-padding:" + css_padding(style.pressed_padding) + ";" + css_font(text.font) + "\">" +
-           escape_html(button.label.get().to_string()) + "</button>";
+    out +=
+        "<button type=\"button\" class=\"button" + std::string(tab ? " tab" : "") +
+        (tab && button.selected.get() ? " selected" : "") + "\"" + id_attributes(button, "button") +
+        title_attribute(button) + (button.enabled.get() ? "" : " disabled") + " style=\"" +
+        brush_variables("normal", style.normal) + brush_variables("hovered", style.hovered) +
+        brush_variables("pressed", style.pressed) + brush_variables("disabled", style.disabled) +
+        "--normal-fg:" + css_color(style.normal_foreground) + ";--hovered-fg:" + css_color(style.hovered_foreground) +
+        ";--pressed-fg:" + css_color(style.pressed_foreground) +
+        ";--disabled-fg:" + css_color(style.disabled_foreground) + ";--padding:" + css_padding(style.normal_padding) +
+        ";--pressed-padding:" + css_padding(style.pressed_padding) + ";" + css_font(text.font) + "\">" +
+        escape_html(button.label.get().to_string()) + "</button>";
 }
 
 void write_check_box(const CheckBox& box, std::string& out) {
@@ -195,13 +198,13 @@ void write_check_box(const CheckBox& box, std::string& out) {
     const Brush& pressed = checked ? style.checked_pressed : style.unchecked_pressed;
     out += "<button type=\"button\" class=\"check\" role=\"checkbox\" aria-checked=\"" +
            std::string(checked ? "true" : "false") + "\"" + id_attributes(box, "check") + " data-checked=\"" +
-           (checked ? "1" : "0") + "\"" + title_attribute(box) + (box.enabled.get() ? "" : " disabled") +
-           " style=\"" + css_text_style(box.text_style.get()) + "\"><span class=\"box\" style=\"width:" +
-           px(style.box_size.x) + ";height:" + px(style.box_size.y) + ";" + brush_variables("normal", normal) +
+           (checked ? "1" : "0") + "\"" + title_attribute(box) + (box.enabled.get() ? "" : " disabled") + " style=\"" +
+           css_text_style(box.text_style.get()) + "\"><span class=\"box\" style=\"width:" + px(style.box_size.x) +
+           ";height:" + px(style.box_size.y) + ";" + brush_variables("normal", normal) +
            brush_variables("hovered", hovered) + brush_variables("pressed", pressed) +
-           "--mark:" + css_color(style.check_tint) + ";--mark-hovered:" + css_color(style.check_hovered_tint) +
-           "\">" + (checked ? "\u2713" : "") + "</span><span class=\"label\">" +
-           escape_html(box.label.get().to_string()) + "</span></button>";
+           "--mark:" + css_color(style.check_tint) + ";--mark-hovered:" + css_color(style.check_hovered_tint) + "\">" +
+           (checked ? "\u2713" : "") + "</span><span class=\"label\">" + escape_html(box.label.get().to_string()) +
+           "</span></button>";
 }
 
 void write_image(const Image& image, std::string& out) {
@@ -224,8 +227,8 @@ void write_html(const WidgetPtr& widget, std::string& out) {
         case WidgetKind::Border: return write_border(static_cast<const Border&>(*widget), out);
         case WidgetKind::TextBlock: {
             const auto& text = static_cast<const TextBlock&>(*widget);
-            out += "<span class=\"text\"" + title_attribute(text) + " style=\"" + css_text_style(text.resolved_style()) +
-                   "\">" + escape_html(text.text.get().to_string()) + "</span>";
+            out += "<span class=\"text\"" + title_attribute(text) + " style=\"" +
+                   css_text_style(text.resolved_style()) + "\">" + escape_html(text.text.get().to_string()) + "</span>";
             return;
         }
         case WidgetKind::RichText: return write_rich_text(static_cast<const RichText&>(*widget), out);

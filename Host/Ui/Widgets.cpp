@@ -2,7 +2,6 @@
 
 #include "Host/Core/Strings.h"
 
-
 namespace host::ui {
 namespace {
 
@@ -31,7 +30,8 @@ std::shared_ptr<W> find_labelled(const WidgetPtr& root, WidgetKind kind, const s
     if (auto exact = find_shown<W>(root, kind, [&](const W& w) { return w.label.get().to_string() == label; })) {
         return exact;
     }
-    return find_shown<W>(root, kind, [&](const W& w) { return equals_ignoring_case(w.label.get().to_string(), label); });
+    return find_shown<W>(root, kind,
+                         [&](const W& w) { return equals_ignoring_case(w.label.get().to_string(), label); });
 }
 
 ClickResult press(Button* button) {
@@ -168,8 +168,9 @@ ClickResult click_widget(const WidgetPtr& root, std::uint64_t id) {
 }
 
 ClickResult set_check_box(const WidgetPtr& root, std::uint64_t id, bool checked) {
-    return toggle_to(find_shown<CheckBox>(root, WidgetKind::CheckBox, [&](const CheckBox& b) { return b.id() == id; }).get(),
-                     checked);
+    return toggle_to(
+        find_shown<CheckBox>(root, WidgetKind::CheckBox, [&](const CheckBox& b) { return b.id() == id; }).get(),
+        checked);
 }
 
 ClickResult click_tab(const WidgetPtr& root, std::size_t index) {

@@ -40,12 +40,12 @@ private:
 // or the style is missing.
 template <class T>
 Attribute<T> style_from(std::string set_name, std::string style_name, T fallback = T{}) {
-    return Attribute<T>(std::function<T()>([set_name = std::move(set_name), style_name = std::move(style_name),
-                                            fallback = std::move(fallback)] {
-        const auto set = styles().find(set_name);
-        const T* found = set ? set->get<T>(style_name) : nullptr;
-        return found != nullptr ? *found : fallback;
-    }));
+    return Attribute<T>(std::function<T()>(
+        [set_name = std::move(set_name), style_name = std::move(style_name), fallback = std::move(fallback)] {
+            const auto set = styles().find(set_name);
+            const T* found = set ? set->get<T>(style_name) : nullptr;
+            return found != nullptr ? *found : fallback;
+        }));
 }
 
 enum class WidgetKind { VerticalBox, HorizontalBox, Border, TextBlock, RichText, Button, CheckBox, Dot, Image };

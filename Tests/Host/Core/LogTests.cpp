@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <atomic>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace {
@@ -102,6 +104,25 @@ TEST_F(LogLines, LinesFromManyThreadsAreAllKept) {
     const auto texts = capture.texts("LogTest");
     ASSERT_EQ(texts.size(), 800u);
     EXPECT_TRUE(capture.contains("LogTest: 3-199"));
+}
+
+TEST_F(LogLines, TakingWhileAnotherThreadLogsLosesNoLine) {
+    LogCapture capture;
+    std::atomic<bool> written{false};
+    std::thread writer([&written] {
+        for (int i = 0; i < 2000; ++i) host::logf(LogTest, Verbosity::Log, "%d", i);
+        written = true;
+    });
+    std::vector<std::string> taken;
+    const auto take = [&] {
+        for (const auto& line : capture.take()) taken.push_back(line.text);
+    };
+    while (!written) take();
+    writer.join();
+    take();
+    ASSERT_EQ(taken.size(), 2000u);
+    for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i], std::to_string(i));
+    EXPECT_TRUE(capture.take().empty());
 }
 
 // Points standard output at a file while it lives.

@@ -20,20 +20,22 @@ using ui_test::Bridge;
 class HtmlViewTest : public ui_test::UiTest {
 protected:
     void SetUp() override {
-        editor.tab_manager.register_nomad_tab_spawner(
-            "TestPanel", [this](const SpawnTabArgs&) { return std::make_shared<DockTab>(ui_test::make_bridge_panel(bridge)); });
+        editor.tab_manager.register_nomad_tab_spawner("TestPanel", [this](const SpawnTabArgs&) {
+            return std::make_shared<DockTab>(ui_test::make_bridge_panel(bridge));
+        });
         editor.tab_manager.try_invoke_tab("TestPanel");
         ASSERT_TRUE(view.start());
-        const std::smatch found = match_address(view.address());
-        ASSERT_FALSE(found.empty()) << view.address();
+        const auto found = match_address(view.address());
+        ASSERT_EQ(found.size(), 3u) << view.address();
         token = found[2];
     }
 
-    static std::smatch match_address(const std::string& address) {
+    // The address, its port and its token; empty when it is not of that form.
+    static std::vector<std::string> match_address(const std::string& address) {
         static const std::regex form(R"(^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$)");
         std::smatch found;
-        std::regex_match(address, found, form);
-        return found;
+        if (!std::regex_match(address, found, form)) return {};
+        return {found[0], found[1], found[2]};
     }
 
     std::string own_host() const { return "127.0.0.1:" + std::to_string(view.port()); }
@@ -74,12 +76,14 @@ TEST_F(HtmlViewTest, TheViewListensOnAPortOfItsOwnWithARandomToken) {
     const std::string first = view.address();
     EXPECT_EQ(view.address(), first);
 
+    const std::uint16_t first_port = view.port();
     view.stop();
     EXPECT_EQ(view.address(), "");
-    EXPECT_FALSE(test::send_request(std::stoi(match_address(first)[1]), HttpCall{"GET", "/", {}, {}}, 2.0))
-        << "a stopped view closes its port";
+    EXPECT_FALSE(test::send_request(first_port, HttpCall{"GET", "/", {}, {}}, 2.0)) << "a stopped view closes its port";
     ASSERT_TRUE(view.start());
-    EXPECT_NE(match_address(view.address())[2], match_address(first)[2]) << "a new token for each start";
+    const auto again = match_address(view.address());
+    ASSERT_EQ(again.size(), 3u) << view.address();
+    EXPECT_NE(again[2], token) << "a new token for each start";
 }
 
 TEST_F(HtmlViewTest, OnlyItsOwnHostWithTheTokenGetsAnAnswer) {
@@ -104,10 +108,18 @@ TEST_F(HtmlViewTest, OnlyItsOwnHostWithTheTokenGetsAnAnswer) {
         {"no host", "GET", "/?token=" + token, "", {}, 403},
         {"a snapshot by header", "GET", "/snapshot", own, {{"X-Halvern-Token", token}}, 200},
         {"a snapshot without a token", "GET", "/snapshot", own, {}, 403},
-        {"a click from another page", "POST", "/click?id=1", own,
-         {{"X-Halvern-Token", token}, {"Origin", "https://evil.example"}}, 403},
-        {"a click from the view itself", "POST", "/click?id=1&token=" + token, own,
-         {{"Origin", "http://127.0.0.1:" + port}}, 404},
+        {"a click from another page",
+         "POST",
+         "/click?id=1",
+         own,
+         {{"X-Halvern-Token", token}, {"Origin", "https://evil.example"}},
+         403},
+        {"a click from the view itself",
+         "POST",
+         "/click?id=1&token=" + token,
+         own,
+         {{"Origin", "http://127.0.0.1:" + port}},
+         404},
         {"the script without a token", "GET", "/view.js", own, {}, 200},
         {"the script at a foreign host", "GET", "/view.js", "evil.example", {}, 403},
         {"a click by GET", "GET", "/click?id=1&token=" + token, own, {}, 405},
@@ -196,8 +208,8 @@ TEST_F(HtmlViewTest, ADisabledControlRefusesItsClick) {
     int clicks = 0;
     button->on_clicked = [&] { ++clicks; };
     box->add(button);
-    editor.tab_manager.register_nomad_tab_spawner("Disabled",
-                                                  [box](const SpawnTabArgs&) { return std::make_shared<DockTab>(box); });
+    editor.tab_manager.register_nomad_tab_spawner(
+        "Disabled", [box](const SpawnTabArgs&) { return std::make_shared<DockTab>(box); });
     editor.tab_manager.try_invoke_tab("Disabled");
 
     const auto reply = api("POST", "/click?tab=Disabled&id=" + std::to_string(button->id()));
@@ -212,8 +224,9 @@ TEST_F(HtmlViewTest, TheUiCommandPrintsTheAddressOnTheConsoleButNeverInTheLog) {
     const std::string printed = run("ui");
     EXPECT_EQ(printed, "Editor view: " + view.address() + "\n");
     const std::string address = view.address();
-    const std::string new_token = match_address(address)[2];
-    ASSERT_EQ(new_token.size(), 64u);
+    const auto parts = match_address(address);
+    ASSERT_EQ(parts.size(), 3u) << address;
+    const std::string& new_token = parts[2];
     const auto lines = log.lines();
     for (const auto& line : lines) EXPECT_EQ(line.text.find(new_token), std::string::npos) << line.formatted();
     EXPECT_TRUE(log.contains("LogEditorView: Editor view serving on 127.0.0.1:" + std::to_string(view.port())));

@@ -23,21 +23,21 @@ protected:
     // while something is linked.
     void register_tools_menu() {
         MenuRegistry::OwnerScope owner(menus, "TestModule");
-        MenuSection& section = menus.extend_menu("LevelEditor.MainMenu.Tools")
-                                   ->find_or_add_section("TestBridge", text("Test Bridge"));
-        section.add_sub_menu("TestBridgeMenu", text("Test Bridge"), text("The bridge's commands"),
-                             [this](Menu& menu, const MenuContext&) {
-                                 MenuSection& bridge = menu.find_or_add_section("Bridge");
-                                 bridge.add_dynamic_entry("Status", [this](MenuSection& status, const MenuContext&) {
-                                     status.add_menu_entry(
-                                         "Toggle", text(running ? "Stop bridge (listening on 127.0.0.1:41777)" : "Start bridge"),
-                                         text("Toggles the bridge"), {},
-                                         MenuAction::simple([this] { running = !running; }));
-                                 });
-                                 bridge.add_menu_entry("Unlink", text("Unlink"), text("Ends the link"), {},
-                                                       MenuAction::simple([this] { chosen.push_back("Unlink"); },
-                                                                          [this] { return linked; }));
-                             });
+        MenuSection& section =
+            menus.extend_menu("LevelEditor.MainMenu.Tools")->find_or_add_section("TestBridge", text("Test Bridge"));
+        section.add_sub_menu(
+            "TestBridgeMenu", text("Test Bridge"), text("The bridge's commands"),
+            [this](Menu& menu, const MenuContext&) {
+                MenuSection& bridge = menu.find_or_add_section("Bridge");
+                bridge.add_dynamic_entry("Status", [this](MenuSection& status, const MenuContext&) {
+                    status.add_menu_entry(
+                        "Toggle", text(running ? "Stop bridge (listening on 127.0.0.1:41777)" : "Start bridge"),
+                        text("Toggles the bridge"), {}, MenuAction::simple([this] { running = !running; }));
+                });
+                bridge.add_menu_entry(
+                    "Unlink", text("Unlink"), text("Ends the link"), {},
+                    MenuAction::simple([this] { chosen.push_back("Unlink"); }, [this] { return linked; }));
+            });
     }
 };
 

@@ -167,8 +167,10 @@ TEST_F(Widgets, TheHtmlDrawingNamesEachControlAndItsState) {
     bridge.log_requests = true;
     const std::string html = render_html(panel);
     const auto shown = shown_widgets(panel);
-    const auto button = std::find_if(shown.begin(), shown.end(), [](auto& w) { return w->kind() == WidgetKind::Button; });
-    const auto check = std::find_if(shown.begin(), shown.end(), [](auto& w) { return w->kind() == WidgetKind::CheckBox; });
+    const auto button =
+        std::find_if(shown.begin(), shown.end(), [](auto& w) { return w->kind() == WidgetKind::Button; });
+    const auto check =
+        std::find_if(shown.begin(), shown.end(), [](auto& w) { return w->kind() == WidgetKind::CheckBox; });
     ASSERT_NE(button, shown.end());
     ASSERT_NE(check, shown.end());
     EXPECT_NE(html.find("data-id=\"" + std::to_string((*button)->id()) + "\" data-kind=\"button\""), std::string::npos);
