@@ -29,9 +29,9 @@ void evaluate_pose(const AnimSequence& animation, double seconds, const Skeleton
         if (bone < 0 || track.positions.empty() || track.rotations.empty() || track.scales.empty()) continue;
         Transform& out = pose[static_cast<std::size_t>(bone)];
         out.translation = lerp(key_at(track.positions, first_key), key_at(track.positions, first_key + 1), alpha);
-        out.rotation = slerp_not_normalized(key_at(track.rotations, first_key), key_at(track.rotations, first_key + 1),
-                                            alpha)
-                           .normalized();
+        out.rotation =
+            slerp_not_normalized(key_at(track.rotations, first_key), key_at(track.rotations, first_key + 1), alpha)
+                .normalized();
         out.scale = lerp(key_at(track.scales, first_key), key_at(track.scales, first_key + 1), alpha);
     }
 }

@@ -24,7 +24,7 @@ std::string AssetTools::unique_asset_name(const std::string& folder, const std::
 }
 
 UniqueAssetName AssetTools::create_unique_asset_name(const std::string& base_package_name,
-                                                    const std::string& suffix) const {
+                                                     const std::string& suffix) const {
     const auto slash = base_package_name.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : base_package_name.substr(0, slash);
     const std::string base = base_package_name.substr(slash == std::string::npos ? 0 : slash + 1) + suffix;

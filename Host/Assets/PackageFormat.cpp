@@ -487,10 +487,14 @@ Json package_to_json(const Object& object, const PackageMetadata* metadata) {
 }
 
 int load_order_of(const Json& json) {
-    static constexpr const char* kOrder[] = {
-        Texture::kClassPath,    Material::kClassPath,     Skeleton::kClassPath,           SkeletalMesh::kClassPath,
-        StaticMesh::kClassPath, AnimSequence::kClassPath, ControlRigBlueprint::kClassPath,
-        sequencer::LevelSequence::kClassPath};
+    static constexpr const char* kOrder[] = {Texture::kClassPath,
+                                             Material::kClassPath,
+                                             Skeleton::kClassPath,
+                                             SkeletalMesh::kClassPath,
+                                             StaticMesh::kClassPath,
+                                             AnimSequence::kClassPath,
+                                             ControlRigBlueprint::kClassPath,
+                                             sequencer::LevelSequence::kClassPath};
     auto found = json.is_object() ? json.find("Class") : json.end();
     for (int i = 0; i < static_cast<int>(std::size(kOrder)); ++i) {
         if (found != json.end() && *found == kOrder[i]) return i;

@@ -130,7 +130,8 @@ std::shared_ptr<assets::AnimSequence> make_wave_animation(const std::shared_ptr<
             const double ease = std::sin(kPi * seconds / 2.0);  // up and back down over the 2 s
             Quat rotation = bone.reference_pose.rotation;
             if (bone.name == "upperarm_r") rotation = axis_angle({0, 1, 0}, -1.2 * ease);
-            if (bone.name == "lowerarm_r") rotation = axis_angle({0, 1, 0}, -0.6 * ease * (1 + std::sin(4 * kPi * seconds)));
+            if (bone.name == "lowerarm_r")
+                rotation = axis_angle({0, 1, 0}, -0.6 * ease * (1 + std::sin(4 * kPi * seconds)));
             track.positions.push_back(bone.reference_pose.translation);
             track.rotations.push_back(rotation);
             track.scales.push_back(bone.reference_pose.scale);

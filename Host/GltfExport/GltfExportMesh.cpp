@@ -202,10 +202,11 @@ int add_skin(DocumentBuilder& builder, const std::string& name, const assets::Sk
 
 }  // namespace
 
-std::size_t geometry_bytes(const assets::MeshData& mesh, bool skinned) {
-    // Position, normal, uv, joints and weights per vertex, an index per corner.
-    const std::size_t per_vertex = 12 + 12 + 8 + (skinned ? 8 + 16 : 0);
-    std::size_t bytes = 0;
+std::size_t geometry_bytes(const assets::MeshData& mesh, const assets::Skeleton* skeleton) {
+    // Position, normal, uv, joints and weights per vertex, an index per
+    // corner, a matrix per bone, and the padding of each view.
+    const std::size_t per_vertex = 12 + 12 + 8 + (skeleton != nullptr ? 8 + 16 : 0);
+    std::size_t bytes = skeleton != nullptr ? skeleton->bones.size() * 64 + 4 : 0;
     for (const auto& section : mesh.sections) {
         bytes += section.positions.size() * per_vertex + section.indices.size() * 4 + 64;
     }

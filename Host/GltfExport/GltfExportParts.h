@@ -46,8 +46,10 @@ struct DocumentBuilder {
     SceneBounds bounds;
 };
 
-// Bytes the buffer will need for the mesh's geometry, so that it grows once.
-std::size_t geometry_bytes(const assets::MeshData& mesh, bool skinned);
+// Bytes the buffer will need for the mesh's geometry, and the inverse bind
+// matrices of the skeleton it is skinned to (nullptr for none), so that the
+// buffer grows once.
+std::size_t geometry_bytes(const assets::MeshData& mesh, const assets::Skeleton* skeleton);
 // Bytes the buffer will need for the animation's keys.
 std::size_t animation_bytes(const assets::AnimationDataModel& data);
 

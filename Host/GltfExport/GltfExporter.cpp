@@ -25,7 +25,7 @@ bool build_skeletal_mesh(DocumentBuilder& builder, const assets::SkeletalMesh& m
         builder.messages.errors.push_back(mesh.name() + " has no Skeleton");
         return false;
     }
-    builder.buffer.reserve(geometry_bytes(mesh.mesh, true));
+    builder.buffer.reserve(geometry_bytes(mesh.mesh, mesh.skeleton.get()));
     return add_skeleton(builder, *mesh.skeleton) && add_mesh_node(builder, mesh.name(), mesh.mesh, mesh.skeleton.get());
 }
 
@@ -41,7 +41,7 @@ bool add_preview_mesh(DocumentBuilder& builder, const assets::AnimSequence& anim
                                             ": it is on another Skeleton");
         return true;
     }
-    builder.buffer.reserve(geometry_bytes(preview->mesh, true));
+    builder.buffer.reserve(geometry_bytes(preview->mesh, preview->skeleton.get()));
     return add_mesh_node(builder, preview->name(), preview->mesh, preview->skeleton.get());
 }
 
@@ -59,7 +59,7 @@ bool build_animation(DocumentBuilder& builder, const assets::AnimSequence& anima
 }
 
 bool build_static_mesh(DocumentBuilder& builder, const assets::StaticMesh& mesh) {
-    builder.buffer.reserve(geometry_bytes(mesh.mesh, false));
+    builder.buffer.reserve(geometry_bytes(mesh.mesh, nullptr));
     return add_mesh_node(builder, mesh.name(), mesh.mesh, nullptr);
 }
 

@@ -22,7 +22,9 @@ double to_seconds(double ticks, const FrameRate& rate) {
     return per_second > 0 ? ticks / per_second : 0.0;
 }
 
-FrameTime from_seconds(double seconds, const FrameRate& rate) { return FrameTime::from_decimal(seconds * rate.as_decimal()); }
+FrameTime from_seconds(double seconds, const FrameRate& rate) {
+    return FrameTime::from_decimal(seconds * rate.as_decimal());
+}
 
 FrameTime convert_time(const FrameTime& time, const FrameRate& from, const FrameRate& to) {
     return from_seconds(to_seconds(time.as_decimal(), from), to);
@@ -107,7 +109,8 @@ void SkeletalAnimationSection::set_active(bool active) {
     changed();
 }
 
-double SkeletalAnimationSection::map_time_to_animation(const FrameTime& position, const FrameRate& tick_resolution) const {
+double SkeletalAnimationSection::map_time_to_animation(const FrameTime& position,
+                                                       const FrameRate& tick_resolution) const {
     double ticks = position.as_decimal();
     if (range_.upper) ticks = std::min(ticks, static_cast<double>(*range_.upper) - 1.0);
     if (range_.lower) ticks = std::max(ticks, static_cast<double>(*range_.lower));
@@ -140,8 +143,8 @@ std::shared_ptr<SkeletalAnimationSection> SkeletalAnimationTrack::add_section() 
 }
 
 bool SkeletalAnimationTrack::remove_section(const SkeletalAnimationSection& section) {
-    const auto keep = std::find_if(sections_.begin(), sections_.end(),
-                                   [&](const auto& entry) { return entry.get() == &section; });
+    const auto keep =
+        std::find_if(sections_.begin(), sections_.end(), [&](const auto& entry) { return entry.get() == &section; });
     if (keep == sections_.end()) return false;
     (*keep)->track_.reset();
     sections_.erase(keep);
@@ -226,6 +229,11 @@ const Possessable* MovieScene::find_possessable(const Guid& guid) const {
     return nullptr;
 }
 
+std::string MovieScene::object_display_name(const Guid& guid) const {
+    const Possessable* possessable = find_possessable(guid);
+    return possessable == nullptr ? std::string() : possessable->name;
+}
+
 bool MovieScene::remove_possessable(const Guid& guid) {
     if (find_possessable(guid) == nullptr) return false;
     std::vector<Guid> children;
@@ -265,6 +273,11 @@ bool MovieScene::remove_track(const MovieSceneTrack& track) {
         return true;
     }
     return false;
+}
+
+bool MovieScene::insert_track(const Guid& binding, const std::shared_ptr<MovieSceneTrack>& track) {
+    if (track == nullptr || track->movie_scene() != nullptr) return false;
+    return attach_track(binding, track);
 }
 
 const ObjectBinding* MovieScene::find_binding(const Guid& guid) const {

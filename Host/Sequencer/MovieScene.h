@@ -84,8 +84,8 @@ class MovieSceneTrack;
 struct SkeletalAnimationParams {
     std::weak_ptr<assets::AnimSequence> animation;
     PlayRate play_rate;
-    std::int32_t start_frame_offset = 0;  // ticks cut from the animation's start
-    std::int32_t end_frame_offset = 0;    // ticks cut from its end
+    std::int32_t start_frame_offset = 0;             // ticks cut from the animation's start
+    std::int32_t end_frame_offset = 0;               // ticks cut from its end
     std::int32_t first_loop_start_frame_offset = 0;  // ticks skipped in the first loop only
 };
 
@@ -211,6 +211,8 @@ public:
     Guid add_possessable(std::string name, std::string actor_label);
     Guid add_component_possessable(std::string name, const Guid& parent, std::string component_name);
     const Possessable* find_possessable(const Guid& guid) const;
+    // The name the binding shows in Sequencer; empty for an unknown binding.
+    std::string object_display_name(const Guid& guid) const;
     const std::vector<Possessable>& possessables() const { return possessables_; }
     // Removes the binding, its tracks (which lose their outer) and every
     // binding whose parent it is. False when there is no such binding.
@@ -223,6 +225,9 @@ public:
         return attach_track(binding, track) ? track : nullptr;
     }
     bool remove_track(const MovieSceneTrack& track);
+    // Gives a taken-out track back to the binding (redo of an undone
+    // addition). False for an unknown binding or a track that still has a scene.
+    bool insert_track(const Guid& binding, const std::shared_ptr<MovieSceneTrack>& track);
     const std::vector<ObjectBinding>& bindings() const { return bindings_; }
     const ObjectBinding* find_binding(const Guid& guid) const;
     // The binding that holds the track, or nullopt.

@@ -135,9 +135,9 @@ public:
             if (!numbers(Json::array({json["PlayRate"]}), 1, &rate, "PlayRate")) return false;
             params.play_rate = PlayRate::fixed(rate);
         }
-        for (const auto& [key, target] : {std::pair{"StartOffset", &params.start_frame_offset},
-                                          std::pair{"EndOffset", &params.end_frame_offset},
-                                          std::pair{"FirstLoopStartOffset", &params.first_loop_start_frame_offset}}) {
+        for (const auto& [key, target] :
+             {std::pair{"StartOffset", &params.start_frame_offset}, std::pair{"EndOffset", &params.end_frame_offset},
+              std::pair{"FirstLoopStartOffset", &params.first_loop_start_frame_offset}}) {
             if (json.contains(key) && !frame(json[key], *target, key)) return false;
         }
         out.set_params(std::move(params));

@@ -23,7 +23,6 @@ namespace host::sequencer {
 
 Json level_sequence_json(const LevelSequence& sequence);
 // Fills sequence's movie scene from json; false with the first inconsistency in error.
-bool read_level_sequence(const Json& json, const assets::FindObject& find, LevelSequence& sequence,
-                         std::string& error);
+bool read_level_sequence(const Json& json, const assets::FindObject& find, LevelSequence& sequence, std::string& error);
 
 }  // namespace host::sequencer

@@ -17,7 +17,8 @@ std::vector<std::shared_ptr<T>> live(const std::vector<std::weak_ptr<T>>& weak) 
 
 // The components a binding's bound objects give: a bound component itself,
 // a bound actor's skeletal mesh components.
-std::vector<std::shared_ptr<world::SkeletalMeshComponent>> skeletal_components(const std::vector<BoundObject>& objects) {
+std::vector<std::shared_ptr<world::SkeletalMeshComponent>> skeletal_components(
+    const std::vector<BoundObject>& objects) {
     std::vector<std::shared_ptr<world::SkeletalMeshComponent>> result;
     for (const auto& object : objects) {
         if (object.component) {
@@ -53,7 +54,8 @@ void pose_component(world::SkeletalMeshComponent& component, const SkeletalAnima
         return;
     }
     std::vector<Transform> pose = world::reference_pose(*skeleton);
-    assets::evaluate_pose(*section->animation(), section->map_time_to_animation(time, tick_resolution), *skeleton, pose);
+    assets::evaluate_pose(*section->animation(), section->map_time_to_animation(time, tick_resolution), *skeleton,
+                          pose);
     component.set_pose(std::move(pose));
 }
 
@@ -151,6 +153,17 @@ void Sequencer::force_update() { evaluate(position_); }
 void Sequencer::evaluate_at(const FrameTime& time, const std::function<void()>& read) {
     evaluate(time);
     if (read) read();
+    evaluate(position_);
+}
+
+std::optional<FrameTime> Sequencer::focused_to_root(const FrameTime& focused_time) const { return focused_time; }
+
+void Sequencer::evaluate_synchronously(const std::vector<FrameTime>& root_times,
+                                       const std::function<void(std::size_t)>& read) {
+    for (std::size_t index = 0; index < root_times.size(); ++index) {
+        evaluate(root_times[index]);
+        if (read) read(index);
+    }
     evaluate(position_);
 }
 

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace host::sequencer {
@@ -74,6 +75,16 @@ public:
     // Evaluates at time (ticks), lets read look at the level, then evaluates
     // at the playhead again. The playhead does not move.
     void evaluate_at(const FrameTime& time, const std::function<void()>& read);
+
+    // A time of the focused sequence as a time of the root sequence, the one
+    // Sequencer evaluates. This Sequencer never focuses a sub-sequence, so the
+    // two are the same sequence and the time maps to itself; nullopt would
+    // say that the time lies outside the sub-sequence's range in the root.
+    std::optional<FrameTime> focused_to_root(const FrameTime& focused_time) const;
+    // Evaluates the root sequence synchronously at each of root_times in turn,
+    // calling read(index) while the level shows that time, then evaluates the
+    // playhead again, so the level is left as Sequencer had it.
+    void evaluate_synchronously(const std::vector<FrameTime>& root_times, const std::function<void(std::size_t)>& read);
 
     // One editor frame: moves the playhead on while playing, and evaluates.
     void tick(double delta_seconds);

@@ -64,8 +64,8 @@ void print_state(const Sequencer& sequencer, std::ostream& out) {
         const auto animation = section->animation();
         out << "  " << binding_name(scene, *section) << ": " << (animation ? animation->name() : "no animation")
             << ", row " << section->row_index() << ", " << bound_text(section->range().lower, ticks, "open") << " to "
-            << bound_text(section->range().upper, ticks, "open") << ", "
-            << (section->is_active() ? "active" : "muted") << "\n";
+            << bound_text(section->range().upper, ticks, "open") << ", " << (section->is_active() ? "active" : "muted")
+            << "\n";
     }
 }
 
@@ -146,8 +146,7 @@ void run(Sequencer& sequencer, const assets::AssetRegistry& registry, const Args
 
 void register_console_commands(ConsoleManager& console, Sequencer& sequencer, const assets::AssetRegistry& registry) {
     console.register_command(
-        "sequencer",
-        "Sequencer: sequencer [open PATH|close|select LABEL [ROW]|time SECONDS|play|pause|speed X]",
+        "sequencer", "Sequencer: sequencer [open PATH|close|select LABEL [ROW]|time SECONDS|play|pause|speed X]",
         [&sequencer, &registry](const Args& args, std::ostream& out) { run(sequencer, registry, args, out); });
 }
 

@@ -12,5 +12,12 @@ namespace host::sequencer {
 // puts them back, which renews its movie scene's signature. False without an
 // open transaction.
 bool record_modify(TransactionBuffer& buffer, const std::shared_ptr<SkeletalAnimationSection>& section);
+// Records a track added to the binding in the open transaction: undo takes
+// it out of its movie scene, redo gives it back. False without an open
+// transaction or when the track is on no binding.
+bool record_created(TransactionBuffer& buffer, const std::shared_ptr<MovieSceneTrack>& track);
+// Records a section added to its track in the open transaction: undo takes
+// it out of the track, redo gives it back at the same place.
+bool record_created(TransactionBuffer& buffer, const std::shared_ptr<SkeletalAnimationSection>& section);
 
 }  // namespace host::sequencer

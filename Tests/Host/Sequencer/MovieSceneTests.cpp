@@ -63,14 +63,20 @@ TEST_F(MovieSceneTest, EveryEditRenewsTheSignature) {
     auto& scene = *sequence->movie_scene();
     const std::vector<std::pair<const char*, std::function<void()>>> edits = {
         {"mute", [&] { section->set_active(false); }},
-        {"range", [&] { section->set_range({0, 100}); }},
+        {"range",
+         [&] {
+             section->set_range({0, 100});
+         }},
         {"row", [&] { section->set_row_index(2); }},
         {"rate", [&] { section->set_play_rate(PlayRate::fixed(0.5)); }},
         {"offsets", [&] { section->set_offsets(1, 2, 3); }},
         {"animation", [&] { section->set_animation(nullptr); }},
         {"new section", [&] { track_->add_section(); }},
         {"transform key", [&] { scene.add_track<host::sequencer::TransformTrack>(binding)->set_key(0, {}); }},
-        {"playback range", [&] { scene.set_playback_range({0, 10}); }},
+        {"playback range",
+         [&] {
+             scene.set_playback_range({0, 10});
+         }},
         {"binding", [&] { scene.add_possessable("Other", "Other"); }},
     };
     for (const auto& [name, edit] : edits) {
@@ -155,8 +161,8 @@ TEST_F(MovieSceneTest, BrokenSequencePackagesAreRefusedWithAReason) {
         json["Class"] = host::sequencer::LevelSequence::kClassPath;
         json["Name"] = "LS_Bad";
         std::string error;
-        EXPECT_FALSE(host::assets::package_from_json("/Game/LS_Bad", json, [](const std::string&) { return nullptr; },
-                                                     error));
+        EXPECT_FALSE(host::assets::package_from_json(
+            "/Game/LS_Bad", json, [](const std::string&) { return nullptr; }, error));
         EXPECT_FALSE(error.empty());
     }
 }

@@ -135,8 +135,9 @@ TEST_F(SequencerEditorTest, ConsoleCommandsDriveSequencerByHand) {
 
     EXPECT_EQ(run("sequencer play"), "Sequencer: no Level Sequence is open\n");
     EXPECT_EQ(run("sequencer open /Game/Nowhere"), "No Level Sequence at /Game/Nowhere\n");
-    EXPECT_EQ(run("sequencer open /Game/Test/LS_Test"),
-              "Sequence: /Game/Test/LS_Test.LS_Test\nPlayhead: 0.000 s\nState: paused, speed 1\nSelected sections: 0\n");
+    EXPECT_EQ(
+        run("sequencer open /Game/Test/LS_Test"),
+        "Sequence: /Game/Test/LS_Test.LS_Test\nPlayhead: 0.000 s\nState: paused, speed 1\nSelected sections: 0\n");
     EXPECT_EQ(run("sequencer select Hero 1"),
               "Sequence: /Game/Test/LS_Test.LS_Test\nPlayhead: 0.000 s\nState: paused, speed 1\nSelected sections: 1\n"
               "  Hero: A_Reach, row 1, 2.000 s to 3.000 s, active\n");

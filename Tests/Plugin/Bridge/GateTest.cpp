@@ -103,7 +103,7 @@ TEST(GateSettingsTest, EmptyAllowListRefusesEveryRequest) {
 }
 
 TEST_F(GateTest, PreflightGets204WithTheSixCorsHeadersAndIsNotCounted) {
-    for (const char* Path : {"/ping", "/skeletons", "/theme"}) {
+    for (const char* Path : {"/ping", "/skeletons", "/theme", "/outbox"}) {
         SCOPED_TRACE(Path);
         auto Reply = Editor.call("OPTIONS", Path);
         ASSERT_TRUE(Reply);
@@ -222,6 +222,7 @@ TEST_F(GateTest, UnroutedPathsAndVerbsNeverReachTheBridge) {
         {"GET", "/import", 405, "POST, OPTIONS"},
         {"PUT", "/livelink", 405, "GET, POST, OPTIONS"},
         {"GET", "/theme", 405, "POST, OPTIONS"},
+        {"PUT", "/outbox", 405, "GET, POST, OPTIONS"},
         {"GET", "/nothing", 404, ""},
         {"GET", "/ping/", 404, ""},
     };

@@ -63,10 +63,12 @@ TEST(ModuleTest, ShutdownUnregistersEverythingAndStopsTheBridgeLast) {
     auto Editor = std::make_unique<TestEditor>(Project.path());
     ASSERT_TRUE(host::ui::styles().find("HalvernBridgeStyle"));
     ASSERT_TRUE(host::console().find("bridge"));
+    ASSERT_TRUE(host::console().find("Halvern.SendToHalvern"));
     host::LogCapture Log;
     Editor->editor().shutdown();
     EXPECT_FALSE(host::ui::styles().find("HalvernBridgeStyle"));
     EXPECT_FALSE(host::console().find("bridge"));
+    EXPECT_FALSE(host::console().find("Halvern.SendToHalvern"));
     const auto Lines = Log.texts("LogHalvernBridge");
     ASSERT_FALSE(Lines.empty());
     EXPECT_EQ(Lines.back(), "Halvern Bridge stopped.");
@@ -126,7 +128,8 @@ TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
         {"bridge site https://halvern.app/x", "", {"https://halvern.app", "https://halvern.app/x"}},
         {"bridge help", "", {"https://halvern.app", "https://halvern.app/x", "https://halvern.app/unreal-bridge.html"}},
         {"bridge nonsense",
-         "Usage: bridge [status|toggle|site [URL]|help|settings|preview|stop-preview|take-recorder]\n",
+         "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear|preview|stop-preview|take-recorder|link|"
+         "unlink|bake|connect [PATH...]|restore|delete-backups|targets [use|clear]|viewlock on|off]\n",
          {"https://halvern.app", "https://halvern.app/x", "https://halvern.app/unreal-bridge.html"}},
     };
     for (const auto& Case : Cases) {
@@ -142,9 +145,10 @@ TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
     EXPECT_EQ(host::settings_viewer().last_shown(), "Editor/Plugins/Halvern Bridge");
     const auto* Entry = host::console().find("bridge");
     ASSERT_TRUE(Entry);
-    EXPECT_EQ(
-        Entry->help,
-        "Halvern Bridge: status | toggle | site [URL] | help | settings | preview | stop-preview | take-recorder");
+    EXPECT_EQ(Entry->help,
+              "Halvern Bridge: status | toggle | site [URL] | help | settings | send | wear | preview | stop-preview | "
+              "take-recorder | link | unlink | bake | connect [PATH...] | restore | delete-backups | targets [use|clear] | "
+              "viewlock on|off");
 }
 
 TEST(ModuleTest, IconStyleDrawsTheMarkTintedWithTheAccent) {

@@ -18,9 +18,7 @@ protected:
         Editor.editor().console_manager.execute(Line, Out);
         return Out.str();
     }
-    const host::ui::Notification& LastNotification() const {
-        return host::ui::notifications().all().back();
-    }
+    const host::ui::Notification& LastNotification() const { return host::ui::notifications().all().back(); }
 };
 
 TEST_F(LinkCommandsTest, RefusedCommandsShowTheirTextAsAFailure) {

@@ -126,7 +126,7 @@ TEST_F(LinkDocumentModesTest, TheSerialMovesOnOpenPlayAndTimeButNotOnARateChange
 
 TEST_F(LinkDocumentModesTest, SequencersPlayheadDrivesTheTakeWhileTheLinkedSectionIsOpen) {
     const auto Source = SendTake({"root", "pelvis"}, 31, 30.0);  // bone 0 at X = frame
-    Source->SetClock(0.0, false, 1.0);                            // the web app's clock stands at 0
+    Source->SetClock(0.0, false, 1.0);                           // the web app's clock stands at 0
     ASSERT_TRUE(LinkManny());
     Scrub(0.5);
     const auto* Subject = host::livelink::find_client()->find_subject("Halvern");

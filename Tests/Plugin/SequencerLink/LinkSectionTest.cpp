@@ -23,6 +23,7 @@ TEST_F(SequencerLinkTest, LinkingMutesTheSectionAndPutsTheCharacterOnLiveLink) {
     EXPECT_TRUE(Link().IsActive());
     EXPECT_EQ(Link().GetAnimName(), "A_Wave");
     EXPECT_EQ(Link().GetCharacter()->name(), "SKM_Manny");
+    EXPECT_EQ(Link().GetCharacterLabel(), "Manny");
     EXPECT_EQ(Link().GetSerial(), Before + 1);
     EXPECT_FALSE(WaveSection()->is_active());
     EXPECT_EQ(Body->anim_instance_class(), LiveLink);
@@ -168,7 +169,8 @@ TEST_P(LeftBehindTest, TheLinkEndsCleanlyOnTheNextFrame) {
     const auto Scene = Sequencer().movie_scene();
     switch (GetParam()) {
         case ELeftBehind::SectionDeleted:
-            std::dynamic_pointer_cast<host::sequencer::SkeletalAnimationTrack>(Section->track())->remove_section(*Section);
+            std::dynamic_pointer_cast<host::sequencer::SkeletalAnimationTrack>(Section->track())
+                ->remove_section(*Section);
             break;
         case ELeftBehind::BindingRemoved: Scene->remove_possessable(Scene->possessables().at(0).guid); break;
         case ELeftBehind::SectionUnmuted: Section->set_active(true); break;

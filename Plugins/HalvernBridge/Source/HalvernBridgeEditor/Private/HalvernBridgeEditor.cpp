@@ -40,6 +40,7 @@ constexpr double StreamSilenceSeconds = 5.0;
 constexpr double FullSpeedHoldSeconds = 10.0;
 constexpr double SuccessSeconds = 5.0;
 constexpr double FailureSeconds = 8.0;
+constexpr double BackupsSeconds = 4.0;
 
 // Runs a command and prints the texts of the toasts it showed.
 template <class Command>
@@ -105,7 +106,8 @@ void FHalvernBridgeEditorModule::StartupModule() {
     BridgeCommandHandle = host::console().register_command(
         BridgeCommandName,
         "Halvern Bridge: status | toggle | site [URL] | help | settings | send | wear | preview | stop-preview | "
-        "take-recorder | link | unlink | bake",
+        "take-recorder | link | unlink | bake | connect [PATH...] | restore | delete-backups | targets [use|clear] | "
+        "viewlock on|off",
         [this](const std::vector<std::string>& Args, std::ostream& Out) { RunBridgeCommand(Args, Out); });
     SendCommandHandle = host::console().register_command(
         SendToHalvernCommandName, SendToHalvernHelp,
@@ -309,9 +311,21 @@ void FHalvernBridgeEditorModule::RunBridgeCommand(const std::vector<std::string>
                                                     : BakeIntoLinkedSection();
         if (!Shown.empty()) Out << Shown.to_string() << "\n";
         return;
+    } else if (Verb == "connect" || Verb == "restore" || Verb == "delete-backups") {
+        const host::Text Shown = Verb == "connect"   ? RunConnectCommand({Args.begin() + 1, Args.end()})
+                                 : Verb == "restore" ? PutBackOriginal()
+                                                     : DeleteBackups();
+        Out << Shown.to_string() << "\n";
+        return;
+    } else if (Verb == "targets") {
+        RunTargetsCommand(Args, Out);
+        return;
+    } else if (Verb == "viewlock") {
+        RunViewLockCommand(Args, Out);
+        return;
     } else if (Verb != "status") {
-        Out << "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear|preview|stop-preview|"
-               "take-recorder|link|unlink|bake]\n";
+        Out << "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear|preview|stop-preview|take-recorder|link|"
+               "unlink|bake|connect [PATH...]|restore|delete-backups|targets [use|clear]|viewlock on|off]\n";
         return;
     }
     if (Server.IsRunning()) {
@@ -380,6 +394,11 @@ host::Text FHalvernBridgeEditorModule::LinkSelectedSequencerSection() {
                   "{0} is linked to Halvern. Halvern plays it as its base clip and follows Sequencer's playhead; the "
                   "section stays muted until you Unlink."),
         {Animation->name()});
+    ShowLinkedResult(Message);
+    return Message;
+}
+
+void FHalvernBridgeEditorModule::ShowLinkedResult(const host::Text& Message) {
     const std::string Url = GetOpenHalvernUrl();
     host::ui::NotificationInfo Info;
     Info.text = Message;
@@ -389,7 +408,106 @@ host::Text FHalvernBridgeEditorModule::LinkSelectedSequencerSection() {
     Info.buttons.push_back({NSLOCTEXT("HalvernSequencerLink", "OpenHalvern", "Open Halvern"),
                             host::Text::from_string(Url), [Url] { host::ui::platform().launch_url(Url); }});
     host::ui::notifications().add_notification(std::move(Info));
+}
+
+host::Text FHalvernBridgeEditorModule::ConnectAnimation(const std::vector<host::assets::AssetData>& Assets) {
+    auto Fail = [this](const host::Text& Message) {
+        ShowResult(Message, false);
+        return Message;
+    };
+    if (!Server.IsRunning()) return Fail(LOCTEXT("ConnectNoBridge", "Start the bridge first: Tools > Halvern Bridge."));
+    std::shared_ptr<host::assets::AnimSequence> Animation;
+    for (const auto& Data : Assets) {
+        Animation = host::assets::asset_registry().find_as<host::assets::AnimSequence>(Data.object_path());
+        if (Animation != nullptr) break;
+    }
+    if (Animation == nullptr) {
+        return Fail(NSLOCTEXT("HalvernSequencerLink", "ConnectNone",
+                              "Select an Animation Sequence in the Content Browser, then Connect."));
+    }
+    FHalvernSequencerLink& Link = FHalvernSequencerLink::Get();
+    host::Text Error;
+    if (!Link.ConnectAnimation(Animation, Error)) return Fail(Error);
+    std::string OutboxId;
+    std::string ExportError;
+    if (!SendLinkedAnimation(*Animation, OutboxId, ExportError)) {
+        Link.Unlink();
+        return Fail(ExportError.empty() ? NSLOCTEXT("HalvernSequencerLink", "ConnectNotSent",
+                                                    "The animation could not be sent to Halvern.")
+                                        : host::Text::from_string(ExportError));
+    }
+    Link.SetOutboxId(OutboxId);
+    const host::Text Message = host::format_text(
+        NSLOCTEXT("HalvernSequencerLink", "Connected",
+                  "{0} is connected to Halvern: each edit there goes into it as it settles (Play in Editor shows it). "
+                  "A copy as it was: {0}_BeforeHalvern."),
+        {Animation->name()});
+    ShowLinkedResult(Message);
     return Message;
+}
+
+host::Text FHalvernBridgeEditorModule::PutBackOriginal() {
+    host::Text Message;
+    const bool bPutBack = FHalvernSequencerLink::Get().PutBackOriginal(Message);
+    ShowResult(Message, bPutBack);
+    return Message;
+}
+
+host::Text FHalvernBridgeEditorModule::DeleteBackups() {
+    host::Text Message;
+    const std::int32_t Deleted = FHalvernSequencerLink::Get().DeleteBackups(Message);
+    host::ui::NotificationInfo Info;
+    Info.text = Message;
+    Info.use_success_fail_icons = Deleted > 0;
+    Info.state = Deleted > 0 ? host::ui::CompletionState::Success : host::ui::CompletionState::None;
+    Info.expire_duration = BackupsSeconds;
+    host::ui::notifications().add_notification(std::move(Info));
+    return Message;
+}
+
+host::Text FHalvernBridgeEditorModule::UseSelectedAsTargets() {
+    host::Text Message;
+    const bool bSet = FHalvernSequencerLink::Get().UseSelectedAsTargets(Message);
+    ShowResult(Message, bSet);
+    return Message;
+}
+
+void FHalvernBridgeEditorModule::ClearTargets() { FHalvernSequencerLink::Get().ClearTargets(); }
+
+void FHalvernBridgeEditorModule::RunTargetsCommand(const std::vector<std::string>& Args, std::ostream& Out) {
+    const std::string Verb = Args.size() > 1 ? Args[1] : std::string();
+    if (Verb == "use") {
+        Out << UseSelectedAsTargets().to_string() << "\n";
+        return;
+    }
+    if (Verb == "clear") {
+        ClearTargets();
+    } else if (!Verb.empty()) {
+        Out << "Usage: bridge targets [use|clear]\n";
+        return;
+    }
+    const FHalvernSequencerLink& Link = FHalvernSequencerLink::Get();
+    Out << "targets: " << host::write_json_condensed(Link.GetTargetsJson()) << "\n";
+    Out << "view: " << host::write_json_condensed(Link.GetViewJson()) << "\n";
+}
+
+void FHalvernBridgeEditorModule::RunViewLockCommand(const std::vector<std::string>& Args, std::ostream& Out) {
+    if (Args.size() != 2 || (Args[1] != "on" && Args[1] != "off")) {
+        Out << "Usage: bridge viewlock on|off\n";
+        return;
+    }
+    FHalvernSequencerLink& Link = FHalvernSequencerLink::Get();
+    Link.SetViewLock(Args[1] == "on", false);
+    Out << "View lock: " << (Link.IsViewLocked() ? "on" : "off") << "\n";
+}
+
+host::Text FHalvernBridgeEditorModule::RunConnectCommand(const std::vector<std::string>& Paths) {
+    auto& Browser = host::world::world().content_browser;
+    if (!Paths.empty()) {
+        Browser.selected_paths.clear();
+        for (const std::string& Path : Paths) Browser.selected_paths.push_back(ObjectPathOf(Path));
+    }
+    return ConnectAnimation(Browser.selected_assets(host::assets::asset_registry()));
 }
 
 host::Text FHalvernBridgeEditorModule::UnlinkFromHalvern() {
@@ -413,11 +531,10 @@ std::string FHalvernBridgeEditorModule::GetOpenHalvernUrl() const {
 
 bool FHalvernBridgeEditorModule::SendLinkedAnimation(const host::assets::AnimSequence& Animation, std::string& OutId,
                                                      std::string& OutError) {
-    // The one place the link sends its animation: through the outbox.
-    (void)Animation;
-    (void)OutId;
-    OutError = "Sending to Halvern is not available in this build.";
-    return false;
+    const host::assets::AssetData Data{Animation.package_name(), Animation.name(), Animation.class_path(), {}};
+    if (Server.ExportAssetsToOutbox({Data}, OutError) == 0) return false;
+    OutId = Server.MarkLinked(Animation.object_path());
+    return true;
 }
 
 // ---- Panel tab and menus ----------------------------------------------------

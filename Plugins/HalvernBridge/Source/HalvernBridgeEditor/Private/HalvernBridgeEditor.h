@@ -65,6 +65,16 @@ public:
     host::Text LinkSelectedSequencerSection();
     host::Text UnlinkFromHalvern();
     host::Text BakeIntoLinkedSection();
+    // Connect to Halvern (live) on these Content Browser assets: the first
+    // Animation Sequence among them is connected and sent to the web app.
+    host::Text ConnectAnimation(const std::vector<host::assets::AssetData>& Assets);
+    // The panel's Put back and Delete backups.
+    host::Text PutBackOriginal();
+    host::Text DeleteBackups();
+    // The panel's target buttons: "Use selected as targets" (its toast's
+    // text) and "Clear targets" (no toast).
+    host::Text UseSelectedAsTargets();
+    void ClearTargets();
     // Where "Open Halvern" goes: the origin that last called the bridge, or
     // the web app's site, followed by "/?from=unreal".
     std::string GetOpenHalvernUrl() const;
@@ -113,15 +123,23 @@ private:
     void RegisterMenus();
     // The Tools menu's "Halvern Bridge" submenu as it opens.
     void FillBridgeMenu(host::ui::Menu& Menu);
-    // Sends the linked animation to the web app; OutId is its outbox item's id.
-    bool SendLinkedAnimation(const host::assets::AnimSequence& Animation, std::string& OutId, std::string& OutError);
     // Drops the previewed components that went or no longer use a Live Link
     // instance, and gives the rest's (possibly re-created) instances the
     // subject again.
     void UpkeepPreviewedComponents();
-    // The console command "bridge": status | toggle | site [URL] | help |
-    // settings | send | wear | preview | stop-preview |
-    // take-recorder | link | unlink | bake.
+    // A success toast for a new link, with the "Open Halvern" button.
+    void ShowLinkedResult(const host::Text& Message);
+    // The console's "bridge connect [PATH...]": the paths become the Content
+    // Browser's selection first.
+    host::Text RunConnectCommand(const std::vector<std::string>& Paths);
+    // The console's "bridge targets [use|clear]" and "bridge viewlock on|off".
+    void RunTargetsCommand(const std::vector<std::string>& Args, std::ostream& Out);
+    void RunViewLockCommand(const std::vector<std::string>& Args, std::ostream& Out);
+    // Sends the linked animation to the web app; OutId is its outbox item's id.
+    bool SendLinkedAnimation(const host::assets::AnimSequence& Animation, std::string& OutId, std::string& OutError);
+    // The console command "bridge": status | toggle | site [URL] | help | settings | send | wear | preview |
+    // stop-preview | take-recorder | link | unlink | bake | connect [PATH...] | restore | delete-backups |
+    // targets [use|clear] | viewlock on|off.
     void RunBridgeCommand(const std::vector<std::string>& Args, std::ostream& Out);
     // "Halvern.SendToHalvern PATH...": sends the assets at the paths.
     void RunSendToHalvernCommand(const std::vector<std::string>& Args);

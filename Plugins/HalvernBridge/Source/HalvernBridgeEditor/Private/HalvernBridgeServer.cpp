@@ -240,6 +240,7 @@ void ReceiveTake(const FLiveLinkCall& Call) {
     std::vector<host::Transform> Take;
     FHalvernPose::ToTransforms(Call.Request.body, Take);
     Source.SetTake(std::move(Take), static_cast<std::int32_t>(Frames), Fps, ReadFlag(Call.Request, "loop", "1"));
+    FHalvernSequencerLink::Get().WriteTakeIntoConnected(Source);
     Acknowledge(Call);
 }
 

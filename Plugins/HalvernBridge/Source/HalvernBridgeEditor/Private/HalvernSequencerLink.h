@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+class FHalvernLiveLinkSource;
+
 enum class EHalvernLinkKind : std::uint8_t { Section = 0, Asset = 1 };
 
 // A parked "clock" request.
@@ -79,6 +81,36 @@ public:
     static std::int32_t WriteTake(host::assets::AnimSequence& Animation, const std::vector<host::Transform>& Frames,
                                   std::int32_t FrameCount, double Fps, const std::vector<std::string>& BoneNames,
                                   bool bNewAsset);
+    // Connects an Animation Sequence for live editing: a copy of it as it is
+    // now is kept beside it (<name>_BeforeHalvern, never overwritten), and the
+    // web app's takes are written into it from then on.
+    bool ConnectAnimation(const std::shared_ptr<host::assets::AnimSequence>& Animation, host::Text& OutError);
+    // Writes the source's take into the connected animation (nothing without
+    // a connected animation or a take).
+    void WriteTakeIntoConnected(const FHalvernLiveLinkSource& Source);
+    // Puts the copy's data back into the connected animation; the link stays.
+    bool PutBackOriginal(host::Text& OutMessage);
+    // Deletes the project's _BeforeHalvern copies, after the editor's
+    // confirmation, except the connected animation's own; how many went.
+    std::int32_t DeleteBackups(host::Text& OutMessage);
+    std::shared_ptr<host::assets::AnimSequence> GetAsset() const { return Asset.lock(); }
+    const std::string& GetBackupPath() const { return BackupPath; }
+
+    // The panel's "Use selected as targets": up to 8 actors selected in the
+    // level, other than the linked character, become the targets.
+    bool UseSelectedAsTargets(host::Text& OutMessage);
+    // The panel's "Clear targets".
+    void ClearTargets();
+    // Samples every target's motion across the linked section, in the
+    // character's frame, into the document's "targets". The editor waits
+    // meanwhile: at most 8 targets over 3000 samples.
+    void RecomputeTargets();
+    // The labels of the targets that still exist, in order.
+    std::vector<std::string> GetTargetLabels() const;
+    // The document's "targets" and "view" as last built ("view" null when there is none).
+    const host::Json& GetTargetsJson() const { return TargetsJson; }
+    host::Json GetViewJson() const { return ViewJson ? *ViewJson : host::Json(nullptr); }
+
     // Remembers the outbox item under which the linked animation was sent.
     void SetOutboxId(std::string Id);
 
@@ -91,6 +123,8 @@ public:
     std::shared_ptr<host::sequencer::SkeletalAnimationSection> GetSection() const;
     std::shared_ptr<host::world::SkeletalMeshComponent> GetCachedComponent() const { return ComponentCache.lock(); }
     std::shared_ptr<host::assets::SkeletalMesh> GetCharacter() const { return Character.lock(); }
+    // The label of the actor that plays the linked section, as last found; empty when none.
+    std::string GetCharacterLabel() const;
     const std::string& GetAnimName() const { return AnimName; }
     const std::string& GetOutboxId() const { return OutboxId; }
 
@@ -101,10 +135,11 @@ private:
 
     // The link's "link" object of the document.
     host::Json BuildLinkObject() const;
-    // Rebuilds the targets (the targets' frames arrive with the targets themselves).
-    void RecomputeTargets();
-    // Whether the character or a target moved since the targets were built.
-    bool TargetsMoved() const;
+    // Whether the character or a target moved while the playhead stood still
+    // since the last look.
+    bool TargetsMoved();
+    // The character's and the targets' world transforms now.
+    std::vector<host::Transform> SnapshotTransforms(const host::world::SkeletalMeshComponent& Component) const;
     // Rebuilds the view from the level viewport; true when it changed.
     bool UpdateView(const host::world::SkeletalMeshComponent& Component);
     // Puts the character's own animation setup back (the section link's Unlink).
@@ -130,6 +165,9 @@ private:
     std::uint32_t Serial = 1;
     double LastReapplyTime = 0.0;
     std::vector<std::weak_ptr<host::world::Actor>> TargetActors;
+    // The movement check's last look, and the playhead time it was taken at.
+    std::vector<host::Transform> MovementSnapshot;
+    double MovementSnapshotTime = -1.0;
     host::Json TargetsJson = host::Json::array();
     std::uint32_t TargetsVersion = 0;
     bool bTargetsDirty = false;
@@ -146,7 +184,10 @@ private:
 // Where an imported animation was placed in Sequencer.
 struct FHalvernSequencerPlacement {
     std::string CharacterName;
+    // The playhead's frame at the sequence's display rate, where the section starts.
     std::int32_t Frame = 0;
+    // The character had no Animation track, so one was made.
+    bool bNewTrack = false;
 };
 
 // Puts an imported animation on the character selected in the open Level
