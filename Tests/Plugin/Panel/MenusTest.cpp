@@ -4,6 +4,7 @@
 #include "Plugin/Panel/PanelTestSupport.h"
 
 #include "HalvernBridgeSettings.h"
+#include "HalvernSequencerLink.h"
 
 #include "Host/Assets/AnimSequence.h"
 #include "Host/Assets/Mesh.h"
@@ -153,7 +154,9 @@ TEST_F(MenusTest, ContentBrowserEntriesPerAssetClass) {
     };
     const FCase Cases[] = {
         {"ContentBrowser.AssetContextMenu.SkeletalMesh", host::assets::SkeletalMesh::kClassPath, {"SendToHalvern"}},
-        {"ContentBrowser.AssetContextMenu.AnimSequence", host::assets::AnimSequence::kClassPath, {"SendToHalvern"}},
+        {"ContentBrowser.AssetContextMenu.AnimSequence",
+         host::assets::AnimSequence::kClassPath,
+         {"SendToHalvern", "ConnectToHalvern"}},
         {"ContentBrowser.AssetContextMenu.StaticMesh", host::assets::StaticMesh::kClassPath, {"SendToHalvern"}},
     };
     for (const FCase& Case : Cases) {
@@ -173,17 +176,31 @@ TEST_F(MenusTest, ContentBrowserEntriesPerAssetClass) {
                   "a mesh to rig. Halvern picks it up while halvern.app is open.");
     }
 
+    const ShownMenu Animations =
+        OpenOnFirst("ContentBrowser.AssetContextMenu.AnimSequence", host::assets::AnimSequence::kClassPath);
+    const ShownEntry* Connect = Animations.find_entry("ConnectToHalvern");
+    ASSERT_NE(Connect, nullptr);
+    EXPECT_EQ(Connect->label, "Connect to Halvern (live)");
+    EXPECT_EQ(Connect->tooltip,
+              "Edit this animation in Halvern: each change there is written into it as it settles, so Play in Editor "
+              "shows it straight away. A copy as it is now is kept (<name>_BeforeHalvern). Halvern Pro.");
+    Connect->run();
+    EXPECT_TRUE(FHalvernSequencerLink::Get().IsActive());
+    EXPECT_EQ(FHalvernSequencerLink::Get().GetKind(), EHalvernLinkKind::Asset);
+    FHalvernSequencerLink::Get().Unlink();
+
     // The entry sends what the menu was opened on, not the current selection.
     Editor.editor().world.content_browser.selected_paths.clear();
     OpenOnFirst("ContentBrowser.AssetContextMenu.StaticMesh", host::assets::StaticMesh::kClassPath)
         .find_entry("SendToHalvern")
         ->run();
-    ASSERT_EQ(Editor.server().GetOutbox().size(), 1u);
-    EXPECT_EQ(Editor.server().GetOutbox()[0].Kind, "mesh");
+    const std::size_t Sent = Editor.server().GetOutbox().size();
+    ASSERT_GE(Sent, 1u);
+    EXPECT_EQ(Editor.server().GetOutbox().back().Kind, "mesh");
 
     // Without a Content Browser context the entry does nothing.
     Open("ContentBrowser.AssetContextMenu.StaticMesh").find_entry("SendToHalvern")->run();
-    EXPECT_EQ(Editor.server().GetOutbox().size(), 1u);
+    EXPECT_EQ(Editor.server().GetOutbox().size(), Sent);
 }
 
 TEST(MenusShutdownTest, ShutdownTakesTheMenusAndTheTabAway) {

@@ -16,6 +16,7 @@
 #include "Host/Core/Project.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/Ui/Platform.h"
+#include "Host/World/World.h"
 
 #include <gtest/gtest.h>
 
@@ -363,6 +364,56 @@ TEST_F(PanelLinkTest, LinkLineButtonsAndDiagnosticsFollowTheLink) {
     ASSERT_TRUE(host::ui::click_button(Tab->content(), "Unlink") == host::ui::ClickResult::Done);
     EXPECT_FALSE(Link().IsActive());
     EXPECT_TRUE(HasLine(Draw(Tab), DotLine(kIdleDot, "Nothing linked.")));
+}
+
+TEST_F(PanelLinkTest, TargetsLineAndButtonsFollowTheLinkAndTheTargets) {
+    auto Tab = OpenPanelTab(Editor);
+    std::string Drawing = Draw(Tab);
+    EXPECT_TRUE(HasLine(Drawing, DotLine(kIdleDot, "No targets yet.")));
+    EXPECT_TRUE(HasLine(Drawing, "[Use selected as targets] (disabled)  [Clear targets] (disabled)"));
+
+    ASSERT_TRUE(LinkManny());
+    auto& World = Editor.editor().world;
+    const auto Ledge = World.spawn_actor({.label = "Ledge", .name_base = "StaticMeshActor"});
+    const auto Lamp = World.spawn_actor({.label = "Lamp", .name_base = "StaticMeshActor"});
+    World.select_none();
+    World.select_actor(*Ledge);
+    World.select_actor(*Lamp);
+    EXPECT_TRUE(HasLine(Draw(Tab), "[Use selected as targets]  [Clear targets] (disabled)"));
+    ASSERT_TRUE(host::ui::click_button(Tab->content(), "Use selected as targets") == host::ui::ClickResult::Done);
+    Drawing = Draw(Tab);
+    EXPECT_TRUE(HasLine(Drawing, DotLine(kGoodDot, "Targets: Ledge, Lamp")));
+    EXPECT_TRUE(HasLine(Drawing, "[Use selected as targets]  [Clear targets]"));
+
+    ASSERT_TRUE(host::ui::click_button(Tab->content(), "Clear targets") == host::ui::ClickResult::Done);
+    EXPECT_TRUE(HasLine(Draw(Tab), DotLine(kIdleDot, "No targets yet.")));
+
+    ASSERT_TRUE(host::ui::set_check_box(Tab->content(), "Lock Halvern's camera to this viewport", true) ==
+                host::ui::ClickResult::Done);
+    EXPECT_TRUE(Link().IsViewLocked());
+    EXPECT_TRUE(HasLine(Draw(Tab), "[x] Lock Halvern's camera to this viewport"));
+}
+
+TEST_F(PanelLinkTest, ConnectingTheSelectedAnimationFromTheAnimationsTab) {
+    auto Tab = OpenPanelTab(Editor);
+    ASSERT_TRUE(host::ui::click_tab(Tab->content(), 1) == host::ui::ClickResult::Done);
+    std::string Drawing = Draw(Tab);
+    EXPECT_TRUE(
+        HasLine(Drawing, "[Connect selected animation]  [Put back the original] (disabled)  [Unlink] (disabled)"));
+    EXPECT_TRUE(HasLine(Drawing, "[Delete _BeforeHalvern copies]"));
+
+    Editor.editor().world.content_browser.selected_paths = {Wave()->object_path()};
+    ASSERT_TRUE(host::ui::click_button(Tab->content(), "Connect selected animation") == host::ui::ClickResult::Done);
+    ASSERT_TRUE(Link().IsActive());
+    Drawing = Draw(Tab);
+    EXPECT_TRUE(HasLine(Drawing, DotLine(kGoodDot, Wave()->name() + " connected: Halvern's edits go into it. Play in "
+                                                                    "Editor to try it.")));
+    EXPECT_TRUE(HasLine(Drawing, "[Connect selected animation]  [Put back the original]  [Unlink]"));
+    EXPECT_TRUE(HasLine(Drawing, DotLine(kGoodDot, "1 waiting for Halvern.")));
+
+    ASSERT_TRUE(host::ui::click_button(Tab->content(), "Put back the original") == host::ui::ClickResult::Done);
+    EXPECT_TRUE(host::ui::notifications().all().back().info.state == host::ui::CompletionState::Success)
+        << host::ui::notifications().all().back().info.text.to_string();
 }
 
 }  // namespace

@@ -324,7 +324,8 @@ void FHalvernBridgeEditorModule::RunBridgeCommand(const std::vector<std::string>
         RunViewLockCommand(Args, Out);
         return;
     } else if (Verb != "status") {
-        Out << "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear|preview|stop-preview|take-recorder|link|"
+        Out << "Usage: bridge [status|toggle|site "
+               "[URL]|help|settings|send|wear|preview|stop-preview|take-recorder|link|"
                "unlink|bake|connect [PATH...]|restore|delete-backups|targets [use|clear]|viewlock on|off]\n";
         return;
     }
@@ -571,6 +572,15 @@ void FHalvernBridgeEditorModule::RegisterPanelTab() {
             .LinkSection = [this] { LinkSelectedSequencerSection(); },
             .Unlink = [this] { UnlinkFromHalvern(); },
             .Bake = [this] { BakeIntoLinkedSection(); },
+            .ConnectAnimation =
+                [this] {
+                    ConnectAnimation(
+                        host::world::world().content_browser.selected_assets(host::assets::asset_registry()));
+                },
+            .PutBack = [this] { PutBackOriginal(); },
+            .DeleteBackups = [this] { DeleteBackups(); },
+            .UseTargets = [this] { UseSelectedAsTargets(); },
+            .ClearTargets = [this] { ClearTargets(); },
             .Preview = [this] { PreviewLiveLinkOnSelection(); },
             .StopPreview = [this] { StopLiveLinkOnSelection(); },
             .RecordTakes = [this] { OpenTakeRecorderWithLiveLink(); },
@@ -619,6 +629,18 @@ void FHalvernBridgeEditorModule::RegisterMenus() {
             {.execute =
                  [this](const host::ui::MenuContext& Context) {
                      if (Context.content_browser) SendAssets(ContextAssets(Context));
+                 },
+             .can_execute = {}});
+        if (MenuName != AnimSequenceMenu) continue;
+        Section.add_menu_entry(
+            "ConnectToHalvern", LOCTEXT("ConnectToHalvern", "Connect to Halvern (live)"),
+            LOCTEXT("ConnectToHalvernTip",
+                    "Edit this animation in Halvern: each change there is written into it as it settles, so Play in "
+                    "Editor shows it straight away. A copy as it is now is kept (<name>_BeforeHalvern). Halvern Pro."),
+            {},
+            {.execute =
+                 [this](const host::ui::MenuContext& Context) {
+                     if (Context.content_browser) ConnectAnimation(ContextAssets(Context));
                  },
              .can_execute = {}});
     }

@@ -170,6 +170,19 @@ FStatus LinkStatus() {
     return {host::format_text(LOCTEXT("LinkedFollowing", "{0}: Halvern follows the playhead."), {Name}), EDot::Good};
 }
 
+FStatus TargetsStatus() {
+    const std::vector<std::string> Labels = FHalvernSequencerLink::Get().GetTargetLabels();
+    if (Labels.empty()) return {LOCTEXT("TargetsNoneYet", "No targets yet."), EDot::Idle};
+    std::string Joined;
+    for (const std::string& Label : Labels) Joined += (Joined.empty() ? "" : ", ") + Label;
+    return {host::format_text(LOCTEXT("TargetsList", "Targets: {0}"), {Joined}), EDot::Good};
+}
+
+bool IsAssetConnected() {
+    const FHalvernSequencerLink& Link = FHalvernSequencerLink::Get();
+    return Link.IsActive() && Link.GetKind() == EHalvernLinkKind::Asset;
+}
+
 FStatus OutboxStatus(const FHalvernBridgeServer& Server) {
     const auto& Outbox = Server.GetOutbox();
     if (Outbox.empty()) return {LOCTEXT("NothingWaiting", "Nothing waiting."), EDot::Idle};
@@ -469,6 +482,20 @@ WidgetPtr SHalvernPanel::MakeSequencerPage() {
              "SectionHint",
              "Select an Animation section in Sequencer, then Link. Bake keeps the result; Unlink drops it."))}));
     Page->add(MakeSection(
+        LOCTEXT("TargetsTitle", "Targets in the level"),
+        {MakeStatusLine(TargetsStatus),
+         MakeRow({MakeButton(LOCTEXT("UseTargets", "Use selected as targets"),
+                             LOCTEXT("UseTargetsTip",
+                                     "Selected level actors become targets Halvern's layers can "
+                                     "reach, look at or stand on (with a section linked)"),
+                             Callbacks.UseTargets, Attribute<bool>(IsSectionLinked)),
+                  MakeButton(LOCTEXT("ClearTargets", "Clear targets"), LOCTEXT("ClearTargetsTip", "Remove all targets"),
+                             Callbacks.ClearTargets,
+                             Attribute<bool>([] { return !FHalvernSequencerLink::Get().GetTargetLabels().empty(); }))}),
+         MakeHint(LOCTEXT("TargetsHint",
+                          "Pick one as a layer's Unreal target in Halvern (Hand IK, Foot lock, Chain "
+                          "IK, look-ats). Move it here and Halvern follows."))}));
+    Page->add(MakeSection(
         LOCTEXT("LiveLinkTitle", "Live Link on characters"),
         {MakeStatusLine(LiveLinkStatus),
          MakeRow({MakeButton(LOCTEXT("Preview", "Preview on selected"),
@@ -486,8 +513,26 @@ WidgetPtr SHalvernPanel::MakeSequencerPage() {
 
 WidgetPtr SHalvernPanel::MakeAnimationsPage() {
     auto Page = std::make_shared<host::ui::VerticalBox>();
-    Page->add(MakeSection(LOCTEXT("LiveEditTitle", "Live editing"),
-                          {MakeStatusLine(LinkStatus), MakeStatusLine(LiveLinkStatus), MakeUnlinkButton()}));
+    Page->add(
+        MakeSection(LOCTEXT("LiveEditTitle", "Live editing"),
+                    {MakeStatusLine(LinkStatus), MakeStatusLine(LiveLinkStatus),
+                     MakeRow({MakeButton(LOCTEXT("ConnectAnim", "Connect selected animation"),
+                                         LOCTEXT("ConnectAnimTip",
+                                                 "Open the selected Animation Sequence in Halvern; each edit is "
+                                                 "written back into it (Pro)"),
+                                         Callbacks.ConnectAnimation),
+                              MakeButton(LOCTEXT("PutBack", "Put back the original"),
+                                         LOCTEXT("PutBackTip", "Restore the animation from its _BeforeHalvern copy"),
+                                         Callbacks.PutBack, Attribute<bool>(IsAssetConnected)),
+                              MakeUnlinkButton()}),
+                     MakeButton(LOCTEXT("DeleteBackups", "Delete _BeforeHalvern copies"),
+                                LOCTEXT("DeleteBackupsTip",
+                                        "Find every _BeforeHalvern copy in the project and delete them (Unreal "
+                                        "asks first). A connected animation's copy stays"),
+                                Callbacks.DeleteBackups),
+                     MakeHint(LOCTEXT(
+                         "AnimationHint",
+                         "Select an Animation Sequence, then Connect. The original stays as <name>_BeforeHalvern."))}));
     Page->add(MakeSection(LOCTEXT("SendTitle", "Send to Halvern"), {MakeSendBlock()}));
     Page->add(MakeSection(LOCTEXT("ImportsTitle", "From Halvern"), {MakeAddToSequencerCheckBox(), MakeImportsBlock()}));
     return Page;

@@ -22,6 +22,11 @@ struct FHalvernPanelCallbacks {
     std::function<void()> LinkSection;
     std::function<void()> Unlink;
     std::function<void()> Bake;
+    std::function<void()> ConnectAnimation;
+    std::function<void()> PutBack;
+    std::function<void()> DeleteBackups;
+    std::function<void()> UseTargets;
+    std::function<void()> ClearTargets;
     std::function<void()> Preview;
     std::function<void()> StopPreview;
     std::function<void()> RecordTakes;
