@@ -192,6 +192,28 @@ TEST_F(PanelTest, SavedTabIsClampedAndEveryClickIsSaved) {
     EXPECT_EQ(Drawing.find("Play Halvern's take"), std::string::npos) << "another page shows";
 }
 
+TEST_F(PanelTest, RangeChoiceTicksOneBoxAndSavesTheSetting) {
+    auto Tab = OpenPanelTab(Editor);
+    const std::string Section = GetDefault<UHalvernBridgeSettings>()->GetConfigSection();
+    EXPECT_TRUE(HasLine(Draw(Tab), "[x] The whole section"));
+    EXPECT_TRUE(HasLine(Draw(Tab), "[ ] One loop of the animation"));
+
+    ASSERT_TRUE(host::ui::set_check_box(Tab->content(), "One loop of the animation", true) ==
+                host::ui::ClickResult::Done);
+    EXPECT_FALSE(GetDefault<UHalvernBridgeSettings>()->bLinkWholeSection);
+    EXPECT_EQ(UserSettings().get_bool(Section, "bLinkWholeSection"), false);
+    std::string Drawing = Draw(Tab);
+    EXPECT_TRUE(HasLine(Drawing, "[ ] The whole section"));
+    EXPECT_TRUE(HasLine(Drawing, "[x] One loop of the animation"));
+
+    ASSERT_TRUE(host::ui::set_check_box(Tab->content(), "The whole section", true) == host::ui::ClickResult::Done);
+    EXPECT_TRUE(GetDefault<UHalvernBridgeSettings>()->bLinkWholeSection);
+    EXPECT_EQ(UserSettings().get_bool(Section, "bLinkWholeSection"), true);
+    Drawing = Draw(Tab);
+    EXPECT_TRUE(HasLine(Drawing, "[x] The whole section"));
+    EXPECT_TRUE(HasLine(Drawing, "[ ] One loop of the animation"));
+}
+
 class PanelOutboxTest : public OutboxTest {};
 
 TEST_F(PanelOutboxTest, OutboxLineAndNamesFollowTheQueue) {
