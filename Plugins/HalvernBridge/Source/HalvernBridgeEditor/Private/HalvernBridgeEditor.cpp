@@ -2,6 +2,7 @@
 
 #include "HalvernBridgeOutbox.h"
 #include "HalvernBridgeSettings.h"
+#include "HalvernPanel.h"
 
 #include "HalvernBridgeLog.h"
 
@@ -14,6 +15,7 @@
 #include "Host/TakeRecorder/TakeRecorder.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/Ui/Platform.h"
+#include "Host/Ui/Tabs.h"
 #include "Host/World/World.h"
 #include "Host/World/WorldUndo.h"
 
@@ -100,6 +102,8 @@ void FHalvernBridgeEditorModule::StartupModule() {
     RegisterStyle();
     TickerHandle = host::core_ticker().add([this](float DeltaTime) { return UpdateFullSpeedInBackground(DeltaTime); },
                                            UpkeepSeconds);
+    RegisterPanelTab();
+    host::ui::menus().register_startup_callback(ModuleName, [this] { RegisterMenus(); });
     BridgeCommandHandle = host::console().register_command(
         BridgeCommandName,
         "Halvern Bridge: status | toggle | site [URL] | help | settings | send | wear | preview | stop-preview | "
@@ -116,6 +120,9 @@ void FHalvernBridgeEditorModule::ShutdownModule() {
     SendCommandHandle = {};
     if (BridgeCommandHandle) host::console().unregister_command(BridgeCommandHandle);
     BridgeCommandHandle = {};
+    host::ui::menus().unregister_startup_callback(ModuleName);
+    host::ui::menus().unregister_owner(ModuleName);
+    host::ui::tab_manager().unregister_nomad_tab_spawner(PanelTabId);
     UnregisterStyle();
     if (const auto Source = FindLiveLinkSource()) Source->StopTakePlayback();
     host::core_ticker().remove(TickerHandle);
@@ -537,6 +544,164 @@ bool FHalvernBridgeEditorModule::SendLinkedAnimation(const host::assets::AnimSeq
     if (Server.ExportAssetsToOutbox({Data}, OutError) == 0) return false;
     OutId = Server.MarkLinked(Animation.object_path());
     return true;
+}
+
+// ---- Panel tab and menus ----------------------------------------------------
+
+namespace {
+
+host::ui::SlateIcon BridgeIcon() {
+    return {FHalvernBridgeEditorModule::StyleSetName, "Halvern.Icon", "Halvern.Icon.Small"};
+}
+
+// The assets a Content Browser context menu was opened on; none without one.
+std::vector<host::assets::AssetData> ContextAssets(const host::ui::MenuContext& Context) {
+    std::vector<host::assets::AssetData> Assets;
+    if (!Context.content_browser) return Assets;
+    for (const std::string& Path : Context.content_browser->selected_objects) {
+        if (auto Asset = host::assets::asset_registry().get_asset_by_object_path(Path)) Assets.push_back(*Asset);
+    }
+    return Assets;
+}
+
+bool IsAnythingLinked() { return FHalvernSequencerLink::Get().IsActive(); }
+
+}  // namespace
+
+void FHalvernBridgeEditorModule::OpenPanel() { host::ui::tab_manager().try_invoke_tab(PanelTabId); }
+
+void FHalvernBridgeEditorModule::RegisterPanelTab() {
+    const auto Spawn = [this](const host::ui::SpawnTabArgs&) {
+        FHalvernPanelCallbacks Callbacks{
+            .ToggleBridge = [this] { ToggleBridge(); },
+            .OpenSite = [this] { OpenSite(); },
+            .OpenSettings = [this] { OpenSettings(); },
+            .OpenHelp = [this] { OpenHelp(); },
+            .LinkSection = [this] { LinkSelectedSequencerSection(); },
+            .Unlink = [this] { UnlinkFromHalvern(); },
+            .Bake = [this] { BakeIntoLinkedSection(); },
+            .ConnectAnimation =
+                [this] {
+                    ConnectAnimation(
+                        host::world::world().content_browser.selected_assets(host::assets::asset_registry()));
+                },
+            .PutBack = [this] { PutBackOriginal(); },
+            .DeleteBackups = [this] { DeleteBackups(); },
+            .UseTargets = [this] { UseSelectedAsTargets(); },
+            .ClearTargets = [this] { ClearTargets(); },
+            .Preview = [this] { PreviewLiveLinkOnSelection(); },
+            .StopPreview = [this] { StopLiveLinkOnSelection(); },
+            .RecordTakes = [this] { OpenTakeRecorderWithLiveLink(); },
+            .WearGear = [this] { WearGear(); },
+            .SendSelected = [this] { SendSelectedAssets(); },
+        };
+        return std::make_shared<host::ui::DockTab>(std::make_shared<SHalvernPanel>(std::move(Callbacks), Server));
+    };
+    if (auto* Entry = host::ui::tab_manager().register_nomad_tab_spawner(PanelTabId, Spawn)) {
+        Entry->set_display_name(LOCTEXT("PanelTitle", "Halvern"))
+            .set_tooltip_text(LOCTEXT("PanelTip",
+                                      "The Halvern panel: the bridge, Live Link, Sequencer links and "
+                                      "sending assets to Halvern"))
+            .set_group("Tools")
+            .set_icon(BridgeIcon());
+    }
+}
+
+void FHalvernBridgeEditorModule::RegisterMenus() {
+    host::ui::MenuRegistry& Menus = host::ui::menus();
+    if (host::ui::Menu* Tools = Menus.extend_menu("LevelEditor.MainMenu.Tools")) {
+        Tools->find_or_add_section("HalvernBridge", LOCTEXT("SectionLabel", "Halvern Bridge"))
+            .add_sub_menu("HalvernBridgeMenu", LOCTEXT("MenuLabel", "Halvern Bridge"),
+                          host::format_text(LOCTEXT("MenuTip", "Receive animations from {0} in this editor"),
+                                            {UHalvernBridgeSettings::SiteHost}),
+                          [this](host::ui::Menu& Menu, const host::ui::MenuContext&) { FillBridgeMenu(Menu); });
+    }
+    if (host::ui::Menu* Toolbar = Menus.extend_menu("LevelEditor.LevelEditorToolBar.User")) {
+        Toolbar->find_or_add_section("Halvern").add_toolbar_button(
+            "HalvernPanel", LOCTEXT("ToolbarLabel", "Halvern"), LOCTEXT("ToolbarTip", "Open the Halvern panel"),
+            BridgeIcon(), host::ui::MenuAction::simple([this] { OpenPanel(); }));
+    }
+    const std::string AnimSequenceMenu = "ContentBrowser.AssetContextMenu.AnimSequence";
+    for (const std::string& MenuName : {std::string("ContentBrowser.AssetContextMenu.SkeletalMesh"), AnimSequenceMenu,
+                                        std::string("ContentBrowser.AssetContextMenu.StaticMesh")}) {
+        host::ui::Menu* Menu = Menus.extend_menu(MenuName);
+        if (Menu == nullptr) continue;
+        host::ui::MenuSection& Section = Menu->find_or_add_section("Halvern", LOCTEXT("HalvernSection", "Halvern"));
+        Section.add_menu_entry(
+            "SendToHalvern", LOCTEXT("SendToHalvern", "Send to Halvern"),
+            host::format_text(LOCTEXT("SendToHalvernTip",
+                                      "Export to .glb and hand it to Halvern: a character to animate, an animation "
+                                      "to play as a clip, or a mesh to rig. Halvern picks it up while {0} is open."),
+                              {UHalvernBridgeSettings::SiteHost}),
+            {},
+            {.execute =
+                 [this](const host::ui::MenuContext& Context) {
+                     if (Context.content_browser) SendAssets(ContextAssets(Context));
+                 },
+             .can_execute = {}});
+        if (MenuName != AnimSequenceMenu) continue;
+        Section.add_menu_entry(
+            "ConnectToHalvern", LOCTEXT("ConnectToHalvern", "Connect to Halvern (live)"),
+            LOCTEXT("ConnectToHalvernTip",
+                    "Edit this animation in Halvern: each change there is written into it as it settles, so Play in "
+                    "Editor shows it straight away. A copy as it is now is kept (<name>_BeforeHalvern). Halvern Pro."),
+            {},
+            {.execute =
+                 [this](const host::ui::MenuContext& Context) {
+                     if (Context.content_browser) ConnectAnimation(ContextAssets(Context));
+                 },
+             .can_execute = {}});
+    }
+}
+
+void FHalvernBridgeEditorModule::FillBridgeMenu(host::ui::Menu& Menu) {
+    using host::ui::MenuAction;
+    host::ui::MenuSection& Section = Menu.find_or_add_section("Bridge");
+    Section.add_menu_entry("Panel", LOCTEXT("PanelEntry", "Halvern panel"),
+                           LOCTEXT("PanelEntryTip", "Open the Halvern panel (also in Window and on the toolbar)"),
+                           BridgeIcon(), MenuAction::simple([this] { OpenPanel(); }));
+    Section.add_dynamic_entry("Status", [this](host::ui::MenuSection& Status, const host::ui::MenuContext&) {
+        const host::Text Label = Server.IsRunning()
+                                     ? host::format_text(LOCTEXT("Stop", "Stop bridge (listening on 127.0.0.1:{0})"),
+                                                         {host::FormatArgument::ungrouped(Server.GetPort())})
+                                     : LOCTEXT("Start", "Start bridge");
+        Status.add_menu_entry("Toggle", Label,
+                              LOCTEXT("ToggleTip", "Halvern's Send to Unreal needs the bridge running"), {},
+                              MenuAction::simple([this] { ToggleBridge(); }));
+    });
+    Section.add_menu_entry("LiveLinkPreview", LOCTEXT("LiveLinkPreview", "Preview Halvern Live Link on selected"),
+                           LOCTEXT("LiveLinkPreviewTip",
+                                   "The selected characters play Halvern's pose live, from the Live Link subject "
+                                   "\"Halvern\" (Halvern: Settings > Unreal > Stream to Unreal)"),
+                           {}, MenuAction::simple([this] { PreviewLiveLinkOnSelection(); }));
+    Section.add_menu_entry("LiveLinkStop", LOCTEXT("LiveLinkStop", "Stop Halvern Live Link on selected"),
+                           LOCTEXT("LiveLinkStopTip",
+                                   "The selected characters stop following Halvern: the Live Link Instance comes off "
+                                   "(a Preview, or a character still linked), so Sequencer can play them again"),
+                           {}, MenuAction::simple([this] { StopLiveLinkOnSelection(); }));
+    Section.add_menu_entry("LinkSection", LOCTEXT("LinkSection", "Link selected Sequencer section to Halvern"),
+                           LOCTEXT("LinkSectionTip",
+                                   "Halvern plays the selected Animation section as its base clip, you layer on it "
+                                   "there, and Sequencer's playhead drives it: the character shows the result live "
+                                   "(Halvern Pro, Live Link)"),
+                           {}, MenuAction::simple([this] { LinkSelectedSequencerSection(); }));
+    Section.add_menu_entry(
+        "Unlink", LOCTEXT("Unlink", "Unlink from Halvern"),
+        LOCTEXT("UnlinkTip",
+                "The section plays in Sequencer again and the character gets its own animation setup back"),
+        {}, MenuAction::simple([this] { UnlinkFromHalvern(); }, IsAnythingLinked));
+    Section.add_menu_entry(
+        "Bake", LOCTEXT("Bake", "Bake Halvern into the linked section"),
+        LOCTEXT("BakeTip",
+                "Halvern's result becomes a new Animation Sequence on the section (Sequencer, Bake "
+                "Animation Sequence and Movie Render Queue play it like any other) and the link ends"),
+        {}, MenuAction::simple([this] { BakeIntoLinkedSection(); }, IsAnythingLinked));
+    Section.add_menu_entry("Settings", LOCTEXT("Settings", "Settings..."),
+                           LOCTEXT("SettingsTip", "Port, target folder and skeleton"), {},
+                           MenuAction::simple([this] { OpenSettings(); }));
+    Section.add_menu_entry("Open", host::format_text(LOCTEXT("Open", "Open {0}"), {UHalvernBridgeSettings::SiteHost}),
+                           LOCTEXT("OpenTip", "Author animations in the browser, then Send to Unreal"), {},
+                           MenuAction::simple([this] { OpenSite(); }));
 }
 
 #undef LOCTEXT_NAMESPACE

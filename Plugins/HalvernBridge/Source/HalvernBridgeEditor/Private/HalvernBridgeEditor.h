@@ -11,6 +11,7 @@
 #include "Host/Core/Modules.h"
 #include "Host/Core/Text.h"
 #include "Host/Core/Ticker.h"
+#include "Host/Ui/Menus.h"
 #include "Host/Ui/Style.h"
 #include "Host/World/Components.h"
 
@@ -78,6 +79,9 @@ public:
     // the web app's site, followed by "/?from=unreal".
     std::string GetOpenHalvernUrl() const;
 
+    // Opens the panel's tab, or brings it to the front.
+    void OpenPanel();
+
     FHalvernBridgeServer& GetServer() { return Server; }
 
     // Keeps the editor at full speed behind other windows while the web app
@@ -103,6 +107,7 @@ public:
 
     static constexpr const char* StyleSetName = "HalvernBridgeStyle";
     static constexpr const char* BridgeCommandName = "bridge";
+    static constexpr const char* PanelTabId = "HalvernPanel";
 
 private:
     friend struct FHalvernBridgeState;
@@ -111,6 +116,13 @@ private:
     void UnregisterStyle();
     // Re-tints the bridge's icons with the theme's accent colour.
     void TintIcons(const host::ui::LinearColor& Accent);
+    // The panel's tab in the Window menu's tools.
+    void RegisterPanelTab();
+    // The Tools menu's submenu, the toolbar button and the Content Browser's
+    // entries; the menu system calls it once it is ready.
+    void RegisterMenus();
+    // The Tools menu's "Halvern Bridge" submenu as it opens.
+    void FillBridgeMenu(host::ui::Menu& Menu);
     // Drops the previewed components that went or no longer use a Live Link
     // instance, and gives the rest's (possibly re-created) instances the
     // subject again.
