@@ -112,7 +112,7 @@ TEST_F(GltfExportTest, ThreeLoadsTheAnimationWithItsLengthAndKeys) {
         const auto& values = track["values"];
         ASSERT_EQ(times.size(), static_cast<std::size_t>(animation->data.number_of_keys())) << name;
         for (std::size_t key = 0; key < times.size(); ++key) {
-            EXPECT_NEAR(times[key].get<double>(), key / 30.0, kTolerance);
+            EXPECT_NEAR(times[key].get<double>(), static_cast<double>(key) / 30.0, kTolerance);
             std::vector<double> expected;
             if (property == "position") {
                 const Vector3 p = gltf_position(source->positions[key]);

@@ -168,7 +168,7 @@ FHalvernTargetSamples SampleFrames(const SkeletalAnimationSection& Section, cons
     const auto Resolution = Scene.tick_resolution();
     const double Step = std::max(Resolution.as_decimal() / Scene.display_rate().as_decimal(), 1.0);
     for (std::size_t Index = 0; Index < MaxTargetSamples; ++Index) {
-        const double Tick = std::floor(*Start + Index * Step + 0.5);
+        const double Tick = std::floor(*Start + static_cast<double>(Index) * Step + 0.5);
         if (Tick >= *End) break;
         const FrameTime Frame{static_cast<std::int32_t>(Tick), 0.0};
         const double SampleTime = bWholeSection ? host::sequencer::to_seconds(Tick - *Start, Resolution)
