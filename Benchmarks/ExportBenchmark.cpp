@@ -235,8 +235,7 @@ void TinyGltfWrite(benchmark::State& State, FExportCase& Case) {
 
 // Node's own start is outside the figure: the script times the parses.
 void ThreeParse(benchmark::State& State, FExportCase& Case) {
-    const std::filesystem::path Script =
-        std::filesystem::path(HALVERN_TEST_TOOLS_DIR) / "time-parse.mjs";
+    const std::filesystem::path Script = std::filesystem::path(HALVERN_TEST_TOOLS_DIR) / "time-parse.mjs";
     for (auto _ : State) {
         const std::string Command =
             "node '" + Script.string() + "' '" + Case.File.string() + "' " + std::to_string(ThreeRuns);

@@ -149,7 +149,7 @@ std::vector<AssetData> AssetRegistry::get_assets_by_class(const std::string& cla
 }
 
 std::vector<AssetData> AssetRegistry::get_assets_by_class(const std::string& class_path, const std::string& folder,
-                                                         bool recursive) const {
+                                                          bool recursive) const {
     const std::string prefix = normalized_folder(folder) + "/";
     std::vector<AssetData> found;
     for (const auto& object : objects_) {

@@ -19,8 +19,7 @@ bool record_modify(TransactionBuffer& buffer, AssetRegistry& registry, const std
 
 bool record_created(TransactionBuffer& buffer, AssetRegistry& registry, const std::shared_ptr<Object>& asset) {
     const std::string path = asset->object_path();
-    return buffer.created([path, &registry] { registry.remove(path); },
-                          [asset, &registry] { registry.add(asset); });
+    return buffer.created([path, &registry] { registry.remove(path); }, [asset, &registry] { registry.add(asset); });
 }
 
 }  // namespace host::assets

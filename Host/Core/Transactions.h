@@ -61,9 +61,9 @@ public:
 private:
     struct Record {
         const void* identity = nullptr;  // nullptr for a created object
-        CaptureState capture;             // modified objects
-        RestoreState restore;             // puts back the state before the change
-        std::function<void()> remove;     // created objects
+        CaptureState capture;            // modified objects
+        RestoreState restore;            // puts back the state before the change
+        std::function<void()> remove;    // created objects
         std::function<void()> put_back;
     };
     struct Transaction {

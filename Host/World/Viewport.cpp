@@ -38,7 +38,8 @@ void print_viewport(const LevelViewport& viewport, std::ostream& out) {
         << viewport.height << ", fov " << viewport.field_of_view << "\n";
     out << "  camera at (" << view.translation.x << ", " << view.translation.y << ", " << view.translation.z << ")";
     if (viewport.orbit) {
-        out << ", orbiting (" << viewport.look_at.x << ", " << viewport.look_at.y << ", " << viewport.look_at.z << ")\n";
+        out << ", orbiting (" << viewport.look_at.x << ", " << viewport.look_at.y << ", " << viewport.look_at.z
+            << ")\n";
     } else {
         out << ", rotation (" << viewport.rotation.pitch << ", " << viewport.rotation.yaw << ", "
             << viewport.rotation.roll << ")\n";

@@ -22,10 +22,10 @@ RestoreState capture_settings(const std::weak_ptr<SceneComponent>& weak) {
     SceneSettings scene{component->world_transform, component->attach_parent};
     std::shared_ptr<SkeletalSettings> skeletal;
     if (const auto* mesh_component = dynamic_cast<const SkeletalMeshComponent*>(component.get())) {
-        skeletal = std::make_shared<SkeletalSettings>(SkeletalSettings{
-            mesh_component->skeletal_mesh(), mesh_component->leader_pose_component,
-            mesh_component->update_animation_in_editor, mesh_component->animation_mode(),
-            mesh_component->anim_instance_class()});
+        skeletal = std::make_shared<SkeletalSettings>(
+            SkeletalSettings{mesh_component->skeletal_mesh(), mesh_component->leader_pose_component,
+                             mesh_component->update_animation_in_editor, mesh_component->animation_mode(),
+                             mesh_component->anim_instance_class()});
     }
     return [weak, scene, skeletal] {
         const auto target = weak.lock();

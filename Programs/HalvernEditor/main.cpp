@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
         console_input.emplace(
             editor.main_loop, [&editor](const std::string& line) { run_console_line(editor.console_manager, line); },
             STDIN_FILENO);
-        editor.dialogs.set_asker([&console_input](const std::string& question) { return ask_on_console(*console_input, question); });
+        editor.dialogs.set_asker(
+            [&console_input](const std::string& question) { return ask_on_console(*console_input, question); });
     }
 
     editor.main_loop.run();

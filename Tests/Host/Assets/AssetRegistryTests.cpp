@@ -87,8 +87,8 @@ TEST(AssetRegistry, FindsAssetsByClassAndBySkeletonTag) {
 
 TEST(AssetRegistry, FindsAssetsOfAClassInAFolderOrUnderItRecursively) {
     AssetRegistry registry;
-    for (const char* package : {"/Game/A", "/Game/Anims/Walk", "/Game/Anims/Deep/Run", "/Game/AnimsOther/Jump",
-                                "/Engine/Anims/Idle"}) {
+    for (const char* package :
+         {"/Game/A", "/Game/Anims/Walk", "/Game/Anims/Deep/Run", "/Game/AnimsOther/Jump", "/Engine/Anims/Idle"}) {
         const std::string name = std::string(package).substr(std::string(package).rfind('/') + 1);
         registry.add(std::make_shared<AnimSequence>(package, name));
     }

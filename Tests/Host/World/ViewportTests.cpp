@@ -29,11 +29,8 @@ TEST(EditorRotations, PitchLooksUpYawTurnsTowardsYRollTiltsUpTowardsY) {
         Vector3 up;
     };
     const Case cases[] = {
-        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
-        {{90, 0, 0}, {0, 0, 1}, {-1, 0, 0}},
-        {{0, 90, 0}, {0, 1, 0}, {0, 0, 1}},
-        {{0, 0, 90}, {1, 0, 0}, {0, 1, 0}},
-        {{0, 90, 90}, {0, 1, 0}, {-1, 0, 0}},  // roll first, then yaw
+        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}},  {{90, 0, 0}, {0, 0, 1}, {-1, 0, 0}},  {{0, 90, 0}, {0, 1, 0}, {0, 0, 1}},
+        {{0, 0, 90}, {1, 0, 0}, {0, 1, 0}}, {{0, 90, 90}, {0, 1, 0}, {-1, 0, 0}},  // roll first, then yaw
     };
     for (const auto& c : cases) {
         const Quat q = c.rotation.quaternion();

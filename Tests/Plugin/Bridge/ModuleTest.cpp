@@ -145,10 +145,11 @@ TEST(ModuleTest, BridgeConsoleCommandReportsAndDrivesTheBridge) {
     EXPECT_EQ(host::settings_viewer().last_shown(), "Editor/Plugins/Halvern Bridge");
     const auto* Entry = host::console().find("bridge");
     ASSERT_TRUE(Entry);
-    EXPECT_EQ(Entry->help,
-              "Halvern Bridge: status | toggle | site [URL] | help | settings | send | wear | preview | stop-preview | "
-              "take-recorder | link | unlink | bake | connect [PATH...] | restore | delete-backups | targets [use|clear] | "
-              "viewlock on|off");
+    EXPECT_EQ(
+        Entry->help,
+        "Halvern Bridge: status | toggle | site [URL] | help | settings | send | wear | preview | stop-preview | "
+        "take-recorder | link | unlink | bake | connect [PATH...] | restore | delete-backups | targets [use|clear] | "
+        "viewlock on|off");
 }
 
 TEST(ModuleTest, IconStyleDrawsTheMarkTintedWithTheAccent) {

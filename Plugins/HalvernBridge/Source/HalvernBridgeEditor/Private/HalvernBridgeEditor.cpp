@@ -333,7 +333,8 @@ void FHalvernBridgeEditorModule::RunBridgeCommand(const std::vector<std::string>
         RunViewLockCommand(Args, Out);
         return;
     } else if (Verb != "status") {
-        Out << "Usage: bridge [status|toggle|site [URL]|help|settings|send|wear|preview|stop-preview|take-recorder|link|"
+        Out << "Usage: bridge [status|toggle|site "
+               "[URL]|help|settings|send|wear|preview|stop-preview|take-recorder|link|"
                "unlink|bake|connect [PATH...]|restore|delete-backups|targets [use|clear]|viewlock on|off]\n";
         return;
     }
