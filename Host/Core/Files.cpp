@@ -1,6 +1,7 @@
 #include "Host/Core/Files.h"
 
 #include "Host/Core/Guid.h"
+#include "Host/Core/Memory.h"
 
 #include <unistd.h>
 #include <cstdio>
@@ -26,7 +27,10 @@ bool read_all(const std::filesystem::path& file, Buffer& out) {
     // the buffer grows; reading still goes on to the end if the file grew.
     std::error_code ignored;
     const auto size = std::filesystem::file_size(file, ignored);
-    if (!ignored) out.reserve(size);
+    if (!ignored) {
+        out.reserve(size);
+        advise_huge_pages(out.data(), size);
+    }
     // Of the buffer's own element type, so that inserting it is a plain copy
     // of bytes rather than a conversion of each one.
     typename Buffer::value_type chunk[64 * 1024];

@@ -1,6 +1,7 @@
 #include "Host/Http/HttpSession.h"
 
 #include "Host/Core/Log.h"
+#include "Host/Core/Memory.h"
 #include "Host/Core/Strings.h"
 #include "Host/Http/HttpListener.h"
 #include "Host/Http/HttpTarget.h"
@@ -23,7 +24,6 @@
 #include <string>
 #include <utility>
 
-#include <sys/mman.h>
 
 namespace host::http {
 namespace {
@@ -184,16 +184,6 @@ void format_head(const Response& response, bool keep_alive, std::string& out) {
     const auto length_end = std::to_chars(length, length + sizeof length, response.body.size()).ptr;
     append_field(out, "Content-Length", std::string_view(length, static_cast<std::size_t>(length_end - length)));
     out.append("\r\n", 2);
-}
-
-// A large body fills fresh memory: backing it with huge pages takes one page
-// fault where there were hundreds. Only a hint; the whole 2 MiB pages inside
-// the range are advised.
-void advise_huge_pages(void* data, std::size_t size) {
-    constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 bool is_protocol_error(const beast::error_code& error) {

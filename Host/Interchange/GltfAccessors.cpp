@@ -1,7 +1,6 @@
 #include "Host/Interchange/GltfAccessors.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -21,15 +20,42 @@ int components_of(int type) {
     }
 }
 
+// Whether the float whose bits these are is finite: its exponent is not all
+// ones (infinities and NaNs).
+bool finite_bits(std::uint32_t bits) {
+    constexpr std::uint32_t kExponent = 0x7f800000u;
+    return (bits & kExponent) != kExponent;
+}
+
+// Whether every one of count floats stored one after another from first is
+// finite. Checked a block at a time without stopping inside a block, which
+// the compiler can do several floats at once.
+bool packed_floats_finite(const unsigned char* first, std::size_t count) {
+    constexpr std::size_t kBlock = 1024;
+    for (std::size_t start = 0; start < count; start += kBlock) {
+        const std::size_t end = std::min(count, start + kBlock);
+        bool finite = true;
+        for (std::size_t i = start; i < end; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, first + i * sizeof bits, sizeof bits);
+            finite &= finite_bits(bits);
+        }
+        if (!finite) return false;
+    }
+    return true;
+}
+
 // Whether every float of count elements of components floats each, stride
 // bytes apart from first, is finite.
 bool floats_finite(const unsigned char* first, std::uint64_t stride, std::size_t count, int components) {
+    const std::size_t numbers = static_cast<std::size_t>(components);
+    if (stride == numbers * sizeof(float)) return packed_floats_finite(first, count * numbers);
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned char* element = first + stride * i;
-        for (std::size_t c = 0; c < static_cast<std::size_t>(components); ++c) {
-            float number;
-            std::memcpy(&number, element + c * sizeof number, sizeof number);
-            if (!std::isfinite(number)) return false;
+        for (std::size_t c = 0; c < numbers; ++c) {
+            std::uint32_t bits;
+            std::memcpy(&bits, element + c * sizeof bits, sizeof bits);
+            if (!finite_bits(bits)) return false;
         }
     }
     return true;

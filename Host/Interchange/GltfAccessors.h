@@ -17,6 +17,14 @@
 
 namespace host::interchange {
 
+// Whether value is a whole number from 0 to below end: an index into end
+// things (a count of things in memory, so below 2^63).
+inline bool is_index_below(double value, std::size_t end) {
+    // In that range, a whole number is its own truncation.
+    return value >= 0 && value < static_cast<double>(end) &&
+           value == static_cast<double>(static_cast<std::int64_t>(value));
+}
+
 // An accessor's elements where the model's buffer holds them, checked once
 // and converted to numbers as they are read: count elements of components
 // numbers each. Normalised integers read as 0..1 (or -1..1 when signed). An
@@ -81,7 +89,55 @@ public:
         }
     }
 
+    // Calls each(i, indices) for every element i in order, indices holding
+    // its components() numbers as whole numbers, up to the first element with
+    // a number that is not an index below end (see is_index_below), whose i it
+    // returns; count() when every element went through. end must fit in 32
+    // bits. Unsigned integers are compared as they are stored, without a
+    // conversion to double.
+    template <class Each>
+    std::size_t for_each_index(std::size_t end, Each&& each) const {
+        if (first_ != nullptr && !normalized_) {
+            switch (component_type_) {
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return indices_as<std::uint8_t>(end, each);
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return indices_as<std::uint16_t>(end, each);
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return indices_as<std::uint32_t>(end, each);
+                default: break;
+            }
+        }
+        std::size_t stopped_at = count_;
+        std::uint32_t indices[16] = {};
+        for_each_element([&](std::size_t i, const double* numbers) {
+            for (int c = 0; c < components_; ++c) {
+                if (!is_index_below(numbers[c], end)) {
+                    stopped_at = i;
+                    return false;
+                }
+                indices[c] = static_cast<std::uint32_t>(numbers[c]);
+            }
+            each(i, static_cast<const std::uint32_t*>(indices));
+            return true;
+        });
+        return stopped_at;
+    }
+
 private:
+    template <class T, class Each>
+    std::size_t indices_as(std::size_t end, Each& each) const {
+        std::uint32_t indices[16] = {};
+        for (std::size_t i = 0; i < count_; ++i) {
+            const unsigned char* element = first_ + stride_ * i;
+            for (int c = 0; c < components_; ++c) {
+                T stored;
+                std::memcpy(&stored, element + sizeof(T) * static_cast<std::size_t>(c), sizeof stored);
+                if (static_cast<std::size_t>(stored) >= end) return i;
+                indices[c] = stored;
+            }
+            each(i, static_cast<const std::uint32_t*>(indices));
+        }
+        return count_;
+    }
+
     // The number at, stored as a T.
     template <class T>
     double convert(const unsigned char* at) const {
@@ -146,13 +202,5 @@ std::optional<std::string> view_accessor(const tinygltf::Model& model, int index
 // The same, copying the numbers out.
 std::optional<std::string> read_accessor(const tinygltf::Model& model, int index, std::initializer_list<int> types,
                                          AccessorData& out);
-
-// Whether value is a whole number from 0 to below end: an index into end
-// things (a count of things in memory, so below 2^63).
-inline bool is_index_below(double value, std::size_t end) {
-    // In that range, a whole number is its own truncation.
-    return value >= 0 && value < static_cast<double>(end) &&
-           value == static_cast<double>(static_cast<std::int64_t>(value));
-}
 
 }  // namespace host::interchange

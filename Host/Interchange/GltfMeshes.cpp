@@ -1,5 +1,6 @@
 #include "Host/Interchange/GltfMeshes.h"
 
+#include "Host/Core/Memory.h"
 #include "Host/Interchange/GltfAccessors.h"
 #include "Host/Interchange/GltfSpace.h"
 
@@ -10,6 +11,15 @@
 
 namespace host::interchange {
 namespace {
+
+// Empties out and makes room in it for count elements, to be appended
+// rather than assigned over a zero-filled array: its memory is written once.
+template <class T>
+void make_room(std::vector<T>& out, std::size_t count) {
+    out.clear();
+    out.reserve(count);
+    advise_huge_pages(out.data(), count * sizeof(T));
+}
 
 // One primitive's vertex data as the file holds it (glTF space), viewed in
 // the model's buffer; the indices checked and copied out.
@@ -51,13 +61,10 @@ std::optional<std::string> read_geometry(const tinygltf::Model& model, const tin
     if (primitive.indices >= 0) {
         AccessorView indices;
         if (auto problem = view_accessor(model, primitive.indices, {TINYGLTF_TYPE_SCALAR}, indices)) return problem;
-        out.indices.resize(indices.count());
-        const bool all_below = indices.for_each_element([&](std::size_t i, const double* index) {
-            if (!is_index_below(*index, count)) return false;
-            out.indices[i] = static_cast<std::uint32_t>(*index);
-            return true;
-        });
-        if (!all_below) {
+        make_room(out.indices, indices.count());
+        const std::size_t checked =
+            indices.for_each_index(count, [&](std::size_t, const std::uint32_t* index) { out.indices.push_back(*index); });
+        if (checked != indices.count()) {
             return "accessor " + std::to_string(primitive.indices) + " holds an index past the primitive's vertices";
         }
     } else {
@@ -91,9 +98,9 @@ std::string number_text(double value) {
 // numbers.
 template <class T, class Make>
 void convert_each(const AccessorView& data, std::vector<T>& out, Make make) {
-    out.resize(data.count());
-    data.for_each_element([&](std::size_t i, const double* v) {
-        out[i] = make(v);
+    make_room(out, data.count());
+    data.for_each_element([&](std::size_t, const double* v) {
+        out.push_back(make(v));
         return true;
     });
 }
@@ -142,18 +149,14 @@ std::optional<std::string> influence_problem(const Geometry& g, std::size_t i, c
 std::optional<std::string> skin_of(const Geometry& g, const tinygltf::Skin& skin, const SkeletonBinding& binding,
                                    int rigid_bone, std::vector<assets::SkinInfluence>& out) {
     const std::size_t count = g.positions.count();
-    out.resize(count);
-    std::size_t usable = count;  // the vertices before the first unusable one
-    g.joints.for_each_element([&](std::size_t i, const double* joints) {
+    make_room(out, count);
+    // The vertices before the first unusable one.
+    std::size_t usable = g.joints.for_each_index(skin.joints.size(), [&](std::size_t, const std::uint32_t* joints) {
+        assets::SkinInfluence& influence = out.emplace_back();
         for (std::size_t k = 0; k < 4; ++k) {
-            if (!is_index_below(joints[k], skin.joints.size())) {
-                usable = i;
-                return false;
-            }
-            const int node = skin.joints[static_cast<std::size_t>(joints[k])];
-            out[i].bones[k] = binding.node_bone[static_cast<std::size_t>(node)];
+            const int node = skin.joints[joints[k]];
+            influence.bones[k] = binding.node_bone[static_cast<std::size_t>(node)];
         }
-        return true;
     });
     g.weights.for_each_element([&](std::size_t i, const double* weights) {
         if (i == usable) return false;

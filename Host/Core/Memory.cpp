@@ -1,0 +1,16 @@
+#include "Host/Core/Memory.h"
+
+#include <cstdint>
+
+#include <sys/mman.h>
+
+namespace host {
+
+void advise_huge_pages(void* data, std::size_t size) {
+    constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace host
