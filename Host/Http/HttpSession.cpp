@@ -24,7 +24,6 @@
 #include <string>
 #include <utility>
 
-
 namespace host::http {
 namespace {
 

@@ -62,8 +62,8 @@ std::optional<std::string> read_geometry(const tinygltf::Model& model, const tin
         AccessorView indices;
         if (auto problem = view_accessor(model, primitive.indices, {TINYGLTF_TYPE_SCALAR}, indices)) return problem;
         make_room(out.indices, indices.count());
-        const std::size_t checked =
-            indices.for_each_index(count, [&](std::size_t, const std::uint32_t* index) { out.indices.push_back(*index); });
+        const std::size_t checked = indices.for_each_index(
+            count, [&](std::size_t, const std::uint32_t* index) { out.indices.push_back(*index); });
         if (checked != indices.count()) {
             return "accessor " + std::to_string(primitive.indices) + " holds an index past the primitive's vertices";
         }

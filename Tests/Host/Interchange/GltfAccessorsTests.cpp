@@ -91,18 +91,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         IndexCase{"unsigned int all below", model_of<std::uint32_t>({0, 2, 1}, kUInt, kScalar, 3), 3, 3, {0, 2, 1}},
         IndexCase{"unsigned int at the end", model_of<std::uint32_t>({0, 3, 1}, kUInt, kScalar, 3), 3, 1, {0}},
-        IndexCase{"unsigned int past 2^31",
-                  model_of<std::uint32_t>({1, 0x80000000u}, kUInt, kScalar, 2), 3, 1, {1}},
+        IndexCase{"unsigned int past 2^31", model_of<std::uint32_t>({1, 0x80000000u}, kUInt, kScalar, 2), 3, 1, {1}},
         IndexCase{"unsigned byte, last one past", model_of<std::uint8_t>({4, 5, 6}, kUByte, kScalar, 3), 6, 2, {4, 5}},
         IndexCase{"unsigned short", model_of<std::uint16_t>({65535, 7}, kUShort, kScalar, 2), 65536, 2, {65535, 7}},
         // Joints: the element whose second number is past, not the number.
         IndexCase{"joints of four, one past",
-                  model_of<std::uint16_t>({0, 1, 2, 3, 1, 9, 0, 0}, kUShort, kVec4, 2), 6, 1, {0, 1, 2, 3}},
+                  model_of<std::uint16_t>({0, 1, 2, 3, 1, 9, 0, 0}, kUShort, kVec4, 2),
+                  6,
+                  1,
+                  {0, 1, 2, 3}},
         // A byte stride wider than the element: the padding is never read.
         IndexCase{"interleaved bytes",
                   model_of<std::uint8_t>({1, 2, 3, 4, 200, 200, 200, 200, 5, 0, 0, 0, 200, 200, 200, 200}, kUByte,
                                          kVec4, 2, 8),
-                  6, 2, {1, 2, 3, 4, 5, 0, 0, 0}},
+                  6,
+                  2,
+                  {1, 2, 3, 4, 5, 0, 0, 0}},
         // Not the types glTF allows for indices, read as numbers.
         IndexCase{"whole floats", model_of<float>({2.0f, 0.0f}, kFloat, kScalar, 2), 3, 2, {2, 0}},
         IndexCase{"a fraction", model_of<float>({1.0f, 1.5f}, kFloat, kScalar, 2), 3, 1, {1}},

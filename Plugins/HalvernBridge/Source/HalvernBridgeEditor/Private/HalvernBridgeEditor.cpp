@@ -52,6 +52,11 @@ void PrintToastsOf(Command Run, std::ostream& Out) {
     for (std::size_t Index = Before; Index < Shown.size(); ++Index) Out << Shown[Index].info.text.to_string() << "\n";
 }
 
+// Prints a command's message, unless it had none to show.
+void PrintShown(const host::Text& Shown, std::ostream& Out) {
+    if (!Shown.empty()) Out << Shown.to_string() << "\n";
+}
+
 constexpr const char* LiveLinkRecordingSourceClass = "/Script/LiveLinkSequencer.TakeRecorderLiveLinkSource";
 constexpr const char* SubjectNameProperty = "SubjectName";
 
@@ -105,10 +110,7 @@ void FHalvernBridgeEditorModule::StartupModule() {
     RegisterPanelTab();
     host::ui::menus().register_startup_callback(ModuleName, [this] { RegisterMenus(); });
     BridgeCommandHandle = host::console().register_command(
-        BridgeCommandName,
-        "Halvern Bridge: status | toggle | site [URL] | help | settings | send | wear | preview | stop-preview | "
-        "take-recorder | link | unlink | bake | connect [PATH...] | restore | delete-backups | targets [use|clear] | "
-        "viewlock on|off",
+        BridgeCommandName, "Halvern Bridge: " + BridgeVerbList(" | "),
         [this](const std::vector<std::string>& Args, std::ostream& Out) { RunBridgeCommand(Args, Out); });
     SendCommandHandle = host::console().register_command(
         SendToHalvernCommandName, SendToHalvernHelp,
@@ -289,55 +291,71 @@ void FHalvernBridgeEditorModule::ToggleBridge() {
     }
 }
 
+const std::vector<FHalvernBridgeEditorModule::FBridgeVerb>& FHalvernBridgeEditorModule::BridgeVerbs() {
+    using FArgs = std::vector<std::string>;
+    using FModule = FHalvernBridgeEditorModule;
+    // Verbs whose result is a notification print its text, so that a script
+    // driving the console sees what the user would.
+    static const std::vector<FBridgeVerb> Verbs = {
+        {"status", "", [](FModule& M, const FArgs&, std::ostream& Out) { M.PrintBridgeStatus(Out); }},
+        {"toggle", "",
+         [](FModule& M, const FArgs&, std::ostream& Out) {
+             M.ToggleBridge();
+             M.PrintBridgeStatus(Out);
+         }},
+        {"site", "[URL]",
+         [](FModule& M, const FArgs& Args, std::ostream&) { M.OpenSite(Args.size() > 1 ? Args[1] : std::string()); }},
+        {"help", "", [](FModule& M, const FArgs&, std::ostream&) { M.OpenHelp(); }},
+        {"settings", "", [](FModule& M, const FArgs&, std::ostream&) { M.OpenSettings(); }},
+        {"send", "",
+         [](FModule& M, const FArgs&, std::ostream& Out) { PrintToastsOf([&] { M.SendSelectedAssets(); }, Out); }},
+        {"wear", "", [](FModule& M, const FArgs&, std::ostream& Out) { PrintToastsOf([&] { M.WearGear(); }, Out); }},
+        {"preview", "", [](FModule& M, const FArgs&, std::ostream&) { M.PreviewLiveLinkOnSelection(); }},
+        {"stop-preview", "", [](FModule& M, const FArgs&, std::ostream&) { M.StopLiveLinkOnSelection(); }},
+        {"take-recorder", "", [](FModule& M, const FArgs&, std::ostream&) { M.OpenTakeRecorderWithLiveLink(); }},
+        {"link", "",
+         [](FModule& M, const FArgs&, std::ostream& Out) { PrintShown(M.LinkSelectedSequencerSection(), Out); }},
+        {"unlink", "", [](FModule& M, const FArgs&, std::ostream& Out) { PrintShown(M.UnlinkFromHalvern(), Out); }},
+        {"bake", "", [](FModule& M, const FArgs&, std::ostream& Out) { PrintShown(M.BakeIntoLinkedSection(), Out); }},
+        {"connect", "[PATH...]",
+         [](FModule& M, const FArgs& Args, std::ostream& Out) {
+             Out << M.RunConnectCommand({Args.begin() + 1, Args.end()}).to_string() << "\n";
+         }},
+        {"restore", "",
+         [](FModule& M, const FArgs&, std::ostream& Out) { Out << M.PutBackOriginal().to_string() << "\n"; }},
+        {"delete-backups", "",
+         [](FModule& M, const FArgs&, std::ostream& Out) { Out << M.DeleteBackups().to_string() << "\n"; }},
+        {"targets", "[use|clear]",
+         [](FModule& M, const FArgs& Args, std::ostream& Out) { M.RunTargetsCommand(Args, Out); }},
+        {"viewlock", "on|off",
+         [](FModule& M, const FArgs& Args, std::ostream& Out) { M.RunViewLockCommand(Args, Out); }},
+    };
+    return Verbs;
+}
+
+std::string FHalvernBridgeEditorModule::BridgeVerbList(const std::string& Separator) {
+    std::string List;
+    for (const FBridgeVerb& Verb : BridgeVerbs()) {
+        if (!List.empty()) List += Separator;
+        List += Verb.Name;
+        if (*Verb.Arguments != '\0') List += std::string(" ") + Verb.Arguments;
+    }
+    return List;
+}
+
 void FHalvernBridgeEditorModule::RunBridgeCommand(const std::vector<std::string>& Args, std::ostream& Out) {
-    const std::string Verb = Args.empty() ? "status" : Args[0];
-    if (Verb == "toggle") {
-        ToggleBridge();
-    } else if (Verb == "site") {
-        OpenSite(Args.size() > 1 ? Args[1] : std::string());
-        return;
-    } else if (Verb == "help") {
-        OpenHelp();
-        return;
-    } else if (Verb == "settings") {
-        OpenSettings();
-        return;
-    } else if (Verb == "send" || Verb == "wear") {
-        PrintToastsOf([&] { Verb == "send" ? SendSelectedAssets() : WearGear(); }, Out);
-        return;
-    } else if (Verb == "preview") {
-        PreviewLiveLinkOnSelection();
-        return;
-    } else if (Verb == "stop-preview") {
-        StopLiveLinkOnSelection();
-        return;
-    } else if (Verb == "take-recorder") {
-        OpenTakeRecorderWithLiveLink();
-        return;
-    } else if (Verb == "link" || Verb == "unlink" || Verb == "bake") {
-        const host::Text Shown = Verb == "link"     ? LinkSelectedSequencerSection()
-                                 : Verb == "unlink" ? UnlinkFromHalvern()
-                                                    : BakeIntoLinkedSection();
-        if (!Shown.empty()) Out << Shown.to_string() << "\n";
-        return;
-    } else if (Verb == "connect" || Verb == "restore" || Verb == "delete-backups") {
-        const host::Text Shown = Verb == "connect"   ? RunConnectCommand({Args.begin() + 1, Args.end()})
-                                 : Verb == "restore" ? PutBackOriginal()
-                                                     : DeleteBackups();
-        Out << Shown.to_string() << "\n";
-        return;
-    } else if (Verb == "targets") {
-        RunTargetsCommand(Args, Out);
-        return;
-    } else if (Verb == "viewlock") {
-        RunViewLockCommand(Args, Out);
-        return;
-    } else if (Verb != "status") {
-        Out << "Usage: bridge [status|toggle|site "
-               "[URL]|help|settings|send|wear|preview|stop-preview|take-recorder|link|"
-               "unlink|bake|connect [PATH...]|restore|delete-backups|targets [use|clear]|viewlock on|off]\n";
+    const std::string Name = Args.empty() ? "status" : Args[0];
+    const auto& Verbs = BridgeVerbs();
+    const auto Verb =
+        std::find_if(Verbs.begin(), Verbs.end(), [&](const FBridgeVerb& Each) { return Name == Each.Name; });
+    if (Verb == Verbs.end()) {
+        Out << "Usage: bridge [" << BridgeVerbList("|") << "]\n";
         return;
     }
+    Verb->Run(*this, Args, Out);
+}
+
+void FHalvernBridgeEditorModule::PrintBridgeStatus(std::ostream& Out) const {
     if (Server.IsRunning()) {
         Out << "Halvern Bridge: listening on http://127.0.0.1:" << Server.GetPort() << "\n";
     } else {

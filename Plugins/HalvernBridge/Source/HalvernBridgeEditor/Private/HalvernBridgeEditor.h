@@ -137,10 +137,23 @@ private:
     void RunViewLockCommand(const std::vector<std::string>& Args, std::ostream& Out);
     // Sends the linked animation to the web app; OutId is its outbox item's id.
     bool SendLinkedAnimation(const host::assets::AnimSequence& Animation, std::string& OutId, std::string& OutError);
-    // The console command "bridge": status | toggle | site [URL] | help | settings | send | wear | preview |
-    // stop-preview | take-recorder | link | unlink | bake | connect [PATH...] | restore | delete-backups |
-    // targets [use|clear] | viewlock on|off.
+    // One verb of the console command "bridge": its name, its arguments as
+    // its usage shows them ("" for none), and what it does with the command's
+    // words (the verb first) and the console's output.
+    struct FBridgeVerb {
+        const char* Name;
+        const char* Arguments;
+        void (*Run)(FHalvernBridgeEditorModule& Module, const std::vector<std::string>& Args, std::ostream& Out);
+    };
+    // Every verb, in the order the help and the usage list them.
+    static const std::vector<FBridgeVerb>& BridgeVerbs();
+    // The verbs with their arguments joined by Separator: "status|toggle|site [URL]|...".
+    static std::string BridgeVerbList(const std::string& Separator);
+    // The console command "bridge VERB ...": status when no verb is given,
+    // the usage for a verb it does not know.
     void RunBridgeCommand(const std::vector<std::string>& Args, std::ostream& Out);
+    // "Halvern Bridge: listening on ..." or "Halvern Bridge: stopped".
+    void PrintBridgeStatus(std::ostream& Out) const;
     // "Halvern.SendToHalvern PATH...": sends the assets at the paths.
     void RunSendToHalvernCommand(const std::vector<std::string>& Args);
 

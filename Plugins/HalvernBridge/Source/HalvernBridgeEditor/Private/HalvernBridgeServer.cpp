@@ -184,7 +184,7 @@ void ReceiveSkeleton(const FLiveLinkCall& Call) {
     }
     const auto Subject = Document->find("subject");
     const std::string SubjectText =
-        Subject != Document->end() && Subject->is_string() ? Subject->get<std::string>() : "Halvern";
+        Subject != Document->end() && Subject->is_string() ? Subject->get<std::string>() : HalvernSubjectName;
     Call.Source->SetSkeleton(host::first_characters(SubjectText, MaxSubjectCharacters), std::move(Names),
                              std::move(ParentIndices));
     host::logf(LogHalvernBridge, host::Verbosity::Log, "Live Link: Halvern streams %d bones as \"%s\".", Count,

@@ -38,7 +38,6 @@ constexpr double ReapplySeconds = 0.5;
 constexpr double TargetsSettleSeconds = 0.25;
 constexpr double RateStepSeconds = 0.01;
 constexpr double LoopCrossingRate = 20.0;
-constexpr const char* LiveLinkSubject = "Halvern";
 constexpr const char* BakedSuffix = "_Halvern";
 constexpr const char* BackupSuffix = "_BeforeHalvern";
 constexpr std::size_t MaxTargets = 8;
@@ -286,7 +285,7 @@ bool FHalvernSequencerLink::Tick(float /*DeltaTime*/) {
         const double Now = host::now_seconds();
         if (const auto Component = FindCharacterComponent()) {
             if (auto* Instance = LiveLinkInstanceOf(*Component)) {
-                Instance->subject_name = LiveLinkSubject;
+                Instance->subject_name = HalvernSubjectName;
             } else if (Now - LastReapplyTime > ReapplySeconds) {
                 LastReapplyTime = Now;
                 ApplyLiveLinkInstance(Component, false);
@@ -657,7 +656,7 @@ void FHalvernSequencerLink::ApplyLiveLinkInstance(const std::shared_ptr<Skeletal
     Component->set_animation_mode(AnimationMode::AnimationBlueprint, true);
     Component->set_anim_instance_class(host::livelink::kLiveLinkInstanceClass);
     Component->update_animation_in_editor = true;
-    if (auto* Instance = LiveLinkInstanceOf(*Component)) Instance->subject_name = LiveLinkSubject;
+    if (auto* Instance = LiveLinkInstanceOf(*Component)) Instance->subject_name = HalvernSubjectName;
 }
 
 void FHalvernSequencerLink::Unlink() {
