@@ -17,17 +17,6 @@ BufferWriter::BufferWriter(tinygltf::Model& model) : model_(model) {
 
 void BufferWriter::reserve(std::size_t bytes) { buffer().data.reserve(buffer().data.size() + bytes); }
 
-std::size_t BufferWriter::components_of(int type) {
-    switch (type) {
-        case TINYGLTF_TYPE_SCALAR: return 1;
-        case TINYGLTF_TYPE_VEC2: return 2;
-        case TINYGLTF_TYPE_VEC3: return 3;
-        case TINYGLTF_TYPE_VEC4: return 4;
-        case TINYGLTF_TYPE_MAT4: return 16;
-        default: return 0;
-    }
-}
-
 std::size_t BufferWriter::begin_view(std::size_t size, int target) {
     auto& data = buffer().data;
     data.resize((data.size() + kAlignment - 1) / kAlignment * kAlignment);

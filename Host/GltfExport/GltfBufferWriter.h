@@ -3,6 +3,7 @@
 // aligned to four bytes, and the accessors that describe them. Values are
 // written straight into the buffer, which is reserved up front, so that the
 // document's data exists once while it is built.
+#include "Host/Interchange/GltfAccessors.h"
 #include "Host/Interchange/TinyGltf.h"
 
 #include <cstddef>
@@ -39,7 +40,8 @@ public:
     // A view of raw bytes (an encoded image); its index.
     int add_view(std::span<const std::uint8_t> bytes);
 
-    static std::size_t components_of(int type);
+    // The numbers in one element of the type, as the importer reads them.
+    static std::size_t components_of(int type) { return static_cast<std::size_t>(interchange::components_of(type)); }
 
 private:
     template <class T>

@@ -7,19 +7,6 @@
 namespace host::interchange {
 namespace {
 
-int components_of(int type) {
-    switch (type) {
-        case TINYGLTF_TYPE_SCALAR: return 1;
-        case TINYGLTF_TYPE_VEC2: return 2;
-        case TINYGLTF_TYPE_VEC3: return 3;
-        case TINYGLTF_TYPE_VEC4: return 4;
-        // A 4x4 matrix's columns fill whole 4-byte units whatever its
-        // component type: it has no padding between them.
-        case TINYGLTF_TYPE_MAT4: return 16;
-        default: return 0;
-    }
-}
-
 // Whether the float whose bits these are is finite: its exponent is not all
 // ones (infinities and NaNs).
 bool finite_bits(std::uint32_t bits) {

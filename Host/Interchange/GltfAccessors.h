@@ -17,6 +17,22 @@
 
 namespace host::interchange {
 
+// The numbers in one element of an accessor of the type (TINYGLTF_TYPE_*);
+// 0 for a type the importer and the exporter do not read or write (2x2 and
+// 3x3 matrices, whose columns are padded for small component types).
+inline int components_of(int type) {
+    switch (type) {
+        case TINYGLTF_TYPE_SCALAR: return 1;
+        case TINYGLTF_TYPE_VEC2: return 2;
+        case TINYGLTF_TYPE_VEC3: return 3;
+        case TINYGLTF_TYPE_VEC4: return 4;
+        // A 4x4 matrix's columns fill whole 4-byte units whatever its
+        // component type: it has no padding between them.
+        case TINYGLTF_TYPE_MAT4: return 16;
+        default: return 0;
+    }
+}
+
 // Whether value is a whole number from 0 to below end: an index into end
 // things (a count of things in memory, so below 2^63).
 inline bool is_index_below(double value, std::size_t end) {

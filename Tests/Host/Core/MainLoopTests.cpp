@@ -4,6 +4,7 @@
 #include "Host/Core/Ticker.h"
 #include "Host/Editor/Editor.h"
 #include "Host/Editor/EditorPerformance.h"
+#include "Support/ConsoleOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -119,34 +120,29 @@ TEST_F(MainLoopPacing, TheMeasuredFrameTimeCoversAboutTheLastSecond) {
 // The editor's loop: "focus" moves the window, the performance flag throttles it.
 class EditorFramePacing : public ::testing::Test {
 protected:
-    std::string run(const std::string& line) {
-        std::ostringstream out;
-        EXPECT_TRUE(editor.console_manager.execute(line, out)) << line;
-        return out.str();
-    }
-
     host::Editor editor{{.project_dir = {}, .commandlet = false, .echo_log = false}};
     host::EditorPerformanceSettings* performance = host::GetMutableDefault<host::EditorPerformanceSettings>();
 };
 
 TEST_F(EditorFramePacing, TheBackgroundRunsAtThreeFramesASecondWhileTheFlagIsOn) {
-    EXPECT_EQ(run("focus"), "Editor window: in front\n");
+    EXPECT_EQ(test::console_output("focus"), "Editor window: in front\n");
     EXPECT_DOUBLE_EQ(editor.main_loop.frame_interval(), 1.0 / 60);
-    EXPECT_EQ(run("focus off"), "Editor window: in the background\n");
+    EXPECT_EQ(test::console_output("focus off"), "Editor window: in the background\n");
     EXPECT_DOUBLE_EQ(editor.main_loop.frame_interval(), 1.0 / 3);
-    EXPECT_NE(run("stat fps").find("(target 3 FPS, in the background, Use Less CPU when in Background)"),
-              std::string::npos);
+    EXPECT_NE(
+        test::console_output("stat fps").find("(target 3 FPS, in the background, Use Less CPU when in Background)"),
+        std::string::npos);
     performance->bThrottleCPUWhenNotForeground = false;
     EXPECT_DOUBLE_EQ(editor.main_loop.frame_interval(), 1.0 / 60);
-    EXPECT_NE(run("stat fps").find("(target 60 FPS, in the background)"), std::string::npos);
-    run("focus on");
+    EXPECT_NE(test::console_output("stat fps").find("(target 60 FPS, in the background)"), std::string::npos);
+    test::console_output("focus on");
     performance->bThrottleCPUWhenNotForeground = true;
-    EXPECT_NE(run("stat fps").find("(target 60 FPS, in front)"), std::string::npos);
+    EXPECT_NE(test::console_output("stat fps").find("(target 60 FPS, in front)"), std::string::npos);
 }
 
 TEST_F(EditorFramePacing, StatFpsShowsTheRateTheLoopRunsAt) {
     for (int frame = 0; frame < 5; ++frame) editor.main_loop.run_frame();
-    const std::string line = run("stat fps");
+    const std::string line = test::console_output("stat fps");
     double fps = 0.0;
     double milliseconds = 0.0;
     ASSERT_EQ(std::sscanf(line.c_str(), "%lf FPS %lf ms", &fps, &milliseconds), 2) << line;
@@ -157,8 +153,8 @@ TEST_F(EditorFramePacing, StatFpsShowsTheRateTheLoopRunsAt) {
 }
 
 TEST_F(EditorFramePacing, WrongWordsGetTheUsage) {
-    EXPECT_EQ(run("focus maybe"), "Usage: focus [on|off]\n");
-    EXPECT_EQ(run("stat unit"), "Usage: stat fps\n");
+    EXPECT_EQ(test::console_output("focus maybe"), "Usage: focus [on|off]\n");
+    EXPECT_EQ(test::console_output("stat unit"), "Usage: stat fps\n");
     EXPECT_TRUE(editor.main_loop.is_foreground());
 }
 

@@ -4,6 +4,7 @@
 // without leaving a file.
 #include "ExportAssets.h"
 #include "Support/GlbTools.h"
+#include "Support/GltfModel.h"
 #include "Support/TempDir.h"
 
 #include "Host/Core/Files.h"
@@ -39,18 +40,6 @@ std::string all_of(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += line + "\n";
     return text;
-}
-
-tinygltf::Model read_document(const std::filesystem::path& file) {
-    std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(host::read_file(file, bytes)) << file;
-    tinygltf::Model model;
-    tinygltf::TinyGLTF loader;
-    std::string error, warning;
-    EXPECT_TRUE(
-        loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned>(bytes.size())))
-        << error;
-    return model;
 }
 
 class GltfExportTest : public ::testing::Test {
@@ -136,7 +125,7 @@ TEST_F(GltfExportTest, ThreeLoadsTheAnimationWithItsLengthAndKeys) {
 // Each joint's inverse bind matrix undoes its world transform at the
 // reference pose, composed here from the file's nodes.
 TEST_F(GltfExportTest, InverseBindMatricesUndoTheReferencePose) {
-    const auto model = read_document(export_file(*character));
+    const auto model = test::load_gltf(export_file(*character));
     ASSERT_EQ(model.skins.size(), 1u);
     const auto& skin = model.skins[0];
     ASSERT_EQ(skin.joints.size(), 3u);

@@ -3,6 +3,7 @@
 // same file, and files bound at rest, posed, or with a bind transform.
 #include "ImportFixture.h"
 #include "Support/CaseNames.h"
+#include "Support/GltfModel.h"
 
 #include "Host/Interchange/GltfAccessors.h"
 #include "Host/Interchange/GltfSpace.h"
@@ -58,17 +59,6 @@ std::vector<Matrix4> node_worlds(const tinygltf::Model& model) {
     };
     for (std::size_t i = 0; i < worlds.size(); ++i) worlds[i] = world(static_cast<int>(i));
     return worlds;
-}
-
-tinygltf::Model load(const std::filesystem::path& file) {
-    const auto bytes = test::read_bytes(file);
-    tinygltf::Model model;
-    tinygltf::TinyGLTF loader;
-    std::string error, warning;
-    EXPECT_TRUE(
-        loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned>(bytes.size())))
-        << error;
-    return model;
 }
 
 host::interchange::AccessorData accessor(const tinygltf::Model& model, int index, int type) {
@@ -169,7 +159,7 @@ TEST_P(DeformsAsGltfDoes, AtTheFilesPose) {
     const auto file = test::fixture(GetParam().fixture);
     const auto character = import_character(file, "Hero");
     ASSERT_TRUE(character.mesh);
-    const auto model = load(file);
+    const auto model = test::load_gltf(file);
     const auto expected = skinned_by_gltf(model);
     const auto actual = skinned_by_import(model, *character.skeleton, character.mesh->mesh.sections.at(0));
     ASSERT_EQ(actual.size(), expected.size());

@@ -341,6 +341,17 @@ TEST_F(ImportTest, AllClipsOfAFileShareOneBudgetOfKeys) {
                      "keys than an import reads (40000.000000 seconds)"));
 }
 
+// A skinned triangle with one material, on a skin of two joints so named.
+std::vector<std::uint8_t> skinned_on_two_joints(const char* first, const char* second) {
+    GlbBuilder b;
+    b.json["materials"] = {{{"name", "Skin"}}};
+    b.add_node({{"name", "Body"}, {"mesh", add_triangle_mesh(b, true, 0)}, {"skin", 0}});
+    b.add_node({{"name", first}});
+    b.add_node({{"name", second}});
+    b.json["skins"] = {{{"joints", {1, 2}}}};
+    return b.build();
+}
+
 struct RefusedPart {
     const char* title;
     std::function<std::vector<std::uint8_t>()> bytes;
@@ -366,28 +377,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedPart{
             "joints sharing a name",
-            [] {
-                GlbBuilder b;
-                b.json["materials"] = {{{"name", "Skin"}}};
-                b.add_node({{"name", "Body"}, {"mesh", add_triangle_mesh(b, true, 0)}, {"skin", 0}});
-                b.add_node({{"name", "joint"}});
-                b.add_node({{"name", "joint"}});
-                b.json["skins"] = {{{"joints", {1, 2}}}};
-                return b.build();
-            },
+            [] { return skinned_on_two_joints("joint", "joint"); },
             ImportKind::Character,
             "No skeleton can be made from the file: two joints are named joint; a skeleton needs unique bone names",
             {"/Game/Halvern/M_Part_0.M_Part_0"}},
         RefusedPart{"a skin onto a skeleton without its joints",
-                    [] {
-                        GlbBuilder b;
-                        b.json["materials"] = {{{"name", "Skin"}}};
-                        b.add_node({{"name", "Body"}, {"mesh", add_triangle_mesh(b, true, 0)}, {"skin", 0}});
-                        b.add_node({{"name", "root"}});
-                        b.add_node({{"name", "tentacle"}});
-                        b.json["skins"] = {{{"joints", {1, 2}}}};
-                        return b.build();
-                    },
+                    [] { return skinned_on_two_joints("root", "tentacle"); },
                     ImportKind::Gear,
                     "The skeletal mesh is not imported: the skeleton has no bone named tentacle",
                     {"/Game/Halvern/M_Part_0.M_Part_0"}},

@@ -1,4 +1,5 @@
 #include "FakeSource.h"
+#include "Support/ConsoleOutput.h"
 
 #include "Host/Core/Clock.h"
 #include "Host/Editor/Editor.h"
@@ -24,12 +25,6 @@ protected:
         auto* module = dynamic_cast<LiveLinkModule*>(editor.module_manager.load_module("LiveLink"));
         EXPECT_NE(module, nullptr);
         return *module;
-    }
-
-    std::string run(const std::string& line) {
-        std::ostringstream out;
-        editor.console_manager.execute(line, out);
-        return out.str();
     }
 
     host::Editor editor{{.project_dir = {}, .commandlet = false, .echo_log = false}};
@@ -80,7 +75,7 @@ TEST_F(LiveLinkModuleTest, AFeatureUnderTheClientsNameIsFoundOnlyAsWhatItIs) {
 
 TEST_F(LiveLinkModuleTest, TheConsoleListsSourcesAndSubjectsWithTheirLastPose) {
     auto& client = load_live_link().client();
-    EXPECT_EQ(run("livelink"), "Live Link sources: 0\nLive Link subjects: 0\n");
+    EXPECT_EQ(test::console_output("livelink"), "Live Link sources: 0\nLive Link subjects: 0\n");
 
     host::ManualClock clock;
     auto source = std::make_shared<FakeSource>();
@@ -94,7 +89,7 @@ TEST_F(LiveLinkModuleTest, TheConsoleListsSourcesAndSubjectsWithTheirLastPose) {
     client.push_subject_static_data({id, "Idle"}, SubjectRole::Animation, skeleton_data({"root"}));
 
     const std::string g = id.to_string();
-    EXPECT_EQ(run("livelink"),
+    EXPECT_EQ(test::console_output("livelink"),
               "Live Link sources: 1\n"
               "  1. " +
                   g +
@@ -113,7 +108,7 @@ TEST_F(LiveLinkModuleTest, TheConsoleListsSourcesAndSubjectsWithTheirLastPose) {
                   "    no frame yet\n");
 
     source->client = nullptr;  // as after a shutdown of its own
-    EXPECT_NE(run("livelink").find("Streaming (no longer valid)\n"), std::string::npos);
+    EXPECT_NE(test::console_output("livelink").find("Streaming (no longer valid)\n"), std::string::npos);
 }
 
 TEST_F(LiveLinkModuleTest, TheConsoleRemovesASourceByNumberOrId) {
@@ -125,21 +120,22 @@ TEST_F(LiveLinkModuleTest, TheConsoleRemovesASourceByNumberOrId) {
     const auto second_id = client.add_source(second);
     const auto third_id = client.add_source(third);
 
-    EXPECT_EQ(run("livelink remove 2"), "Removed Live Link source " + second_id.to_string() + ".\n");
+    EXPECT_EQ(test::console_output("livelink remove 2"), "Removed Live Link source " + second_id.to_string() + ".\n");
     EXPECT_EQ(second->shutdown_requests, 1);
     EXPECT_EQ(client.source_ids(), (std::vector<host::Guid>{first_id, third_id}));
 
     std::string lower_case_id = third_id.to_string();
     for (char& c : lower_case_id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(run("livelink remove " + lower_case_id), "Removed Live Link source " + third_id.to_string() + ".\n");
+    EXPECT_EQ(test::console_output("livelink remove " + lower_case_id),
+              "Removed Live Link source " + third_id.to_string() + ".\n");
     EXPECT_EQ(third->shutdown_requests, 1);
 
     for (const char* missing : {"0", "2", "99999999999999999999999", "ABC", "-1"}) {
-        EXPECT_EQ(run(std::string("livelink remove ") + missing),
+        EXPECT_EQ(test::console_output(std::string("livelink remove ") + missing),
                   std::string("No Live Link source ") + missing + " (there are 1).\n");
     }
-    EXPECT_EQ(run("livelink remove"), "Usage: livelink | livelink remove N|GUID\n");
-    EXPECT_EQ(run("livelink drop 1"), "Usage: livelink | livelink remove N|GUID\n");
+    EXPECT_EQ(test::console_output("livelink remove"), "Usage: livelink | livelink remove N|GUID\n");
+    EXPECT_EQ(test::console_output("livelink drop 1"), "Usage: livelink | livelink remove N|GUID\n");
     EXPECT_EQ(client.source_ids(), std::vector<host::Guid>{first_id});
     EXPECT_EQ(first->shutdown_requests, 0);
 }

@@ -1,4 +1,5 @@
 #include "SequencerFixture.h"
+#include "Support/ConsoleOutput.h"
 #include "TempDir.h"
 
 #include "Host/Editor/DefaultProject.h"
@@ -13,11 +14,6 @@ using host::sequencer::FrameTime;
 
 class SequencerEditorTest : public ::testing::Test, protected test::SequencerScene {
 protected:
-    std::string run(const std::string& line) {
-        std::ostringstream out;
-        editor.console_manager.execute(line, out);
-        return out.str();
-    }
 };
 
 TEST_F(SequencerEditorTest, OpeningFocusesTheSequenceAtTheStartAndPosesItsCharacter) {
@@ -133,27 +129,28 @@ TEST_F(SequencerEditorTest, ConsoleCommandsDriveSequencerByHand) {
     upper->set_range({48000, 72000});
     upper->set_animation(animation);
 
-    EXPECT_EQ(run("sequencer play"), "Sequencer: no Level Sequence is open\n");
-    EXPECT_EQ(run("sequencer open /Game/Nowhere"), "No Level Sequence at /Game/Nowhere\n");
+    EXPECT_EQ(test::console_output("sequencer play"), "Sequencer: no Level Sequence is open\n");
+    EXPECT_EQ(test::console_output("sequencer open /Game/Nowhere"), "No Level Sequence at /Game/Nowhere\n");
     EXPECT_EQ(
-        run("sequencer open /Game/Test/LS_Test"),
+        test::console_output("sequencer open /Game/Test/LS_Test"),
         "Sequence: /Game/Test/LS_Test.LS_Test\nPlayhead: 0.000 s\nState: paused, speed 1\nSelected sections: 0\n");
-    EXPECT_EQ(run("sequencer select Hero 1"),
+    EXPECT_EQ(test::console_output("sequencer select Hero 1"),
               "Sequence: /Game/Test/LS_Test.LS_Test\nPlayhead: 0.000 s\nState: paused, speed 1\nSelected sections: 1\n"
               "  Hero: A_Reach, row 1, 2.000 s to 3.000 s, active\n");
-    run("sequencer select Hero");
+    test::console_output("sequencer select Hero");
     EXPECT_EQ(sequencer.selected_sections().size(), 2u);
-    EXPECT_NE(run("sequencer select Nobody").find("No Animation section is bound to Nobody\n"), std::string::npos);
+    EXPECT_NE(test::console_output("sequencer select Nobody").find("No Animation section is bound to Nobody\n"),
+              std::string::npos);
     EXPECT_TRUE(sequencer.selected_sections().empty());
 
-    EXPECT_NE(run("sequencer time 1.5").find("Playhead: 1.500 s\n"), std::string::npos);
-    EXPECT_NE(run("sequencer speed 0.5").find("State: paused, speed 0.5\n"), std::string::npos);
-    EXPECT_NE(run("sequencer play").find("State: playing"), std::string::npos);
-    EXPECT_NE(run("sequencer pause").find("State: paused"), std::string::npos);
+    EXPECT_NE(test::console_output("sequencer time 1.5").find("Playhead: 1.500 s\n"), std::string::npos);
+    EXPECT_NE(test::console_output("sequencer speed 0.5").find("State: paused, speed 0.5\n"), std::string::npos);
+    EXPECT_NE(test::console_output("sequencer play").find("State: playing"), std::string::npos);
+    EXPECT_NE(test::console_output("sequencer pause").find("State: paused"), std::string::npos);
     for (const char* bad : {"sequencer time soon", "sequencer speed", "sequencer select", "sequencer dance"}) {
-        EXPECT_EQ(run(bad).rfind("Usage: sequencer", 0), 0u) << bad;
+        EXPECT_EQ(test::console_output(bad).rfind("Usage: sequencer", 0), 0u) << bad;
     }
-    EXPECT_EQ(run("sequencer close"), "Sequencer: no Level Sequence is open\n");
+    EXPECT_EQ(test::console_output("sequencer close"), "Sequencer: no Level Sequence is open\n");
 }
 
 TEST(DefaultProjectSequencer, TheDefaultProjectHasTheWaveAndTheDemoSequence) {

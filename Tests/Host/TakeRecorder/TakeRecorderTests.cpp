@@ -1,5 +1,6 @@
 // Take Recorder: its recording source classes by path, their properties, the
 // panel's sources and the console listing.
+#include "Support/ConsoleOutput.h"
 #include "Support/TempDir.h"
 
 #include "Host/Core/Project.h"
@@ -30,12 +31,6 @@ public:
         editor.load_modules();
     }
 
-    std::string run(const std::string& line) {
-        std::ostringstream out;
-        EXPECT_TRUE(editor.console_manager.execute(line, out)) << line;
-        return out.str();
-    }
-
     test::TempDir dir;
     host::Editor editor{{.project_dir = dir.path(), .commandlet = false, .echo_log = false}};
 };
@@ -54,7 +49,7 @@ TEST(TakeRecorderModule, TheLiveLinkSourceClassNeedsBothPlugins) {
         {{}, false, false},
     };
     for (const auto& c : cases) {
-        TakeRecorderEditor run(c.plugins);
+        TakeRecorderEditor session(c.plugins);
         const std::string plugins = ::testing::PrintToString(c.plugins);
         EXPECT_EQ(open_take_recorder_panel() != nullptr, c.panel) << plugins;
         EXPECT_EQ(find_source_class(kRecordingSourceClassPath) != nullptr, c.panel) << plugins;
@@ -68,8 +63,8 @@ TEST(TakeRecorderModule, TheLiveLinkSourceClassNeedsBothPlugins) {
 }
 
 TEST(TakeRecorderModule, ThePanelKeepsItsSourcesAndTheConsoleListsThem) {
-    TakeRecorderEditor run({"LiveLink", "TakeRecorder"});
-    EXPECT_EQ(run.run("takerecorder"), "Take Recorder: panel closed, 0 sources\n");
+    TakeRecorderEditor session({"LiveLink", "TakeRecorder"});
+    EXPECT_EQ(test::console_output("takerecorder"), "Take Recorder: panel closed, 0 sources\n");
     host::takes::TakeRecorderPanel* panel = open_take_recorder_panel();
     ASSERT_NE(panel, nullptr);
     const SourceClass& live_link = *find_source_class(kLiveLinkSourceClassPath);
@@ -82,12 +77,12 @@ TEST(TakeRecorderModule, ThePanelKeepsItsSourcesAndTheConsoleListsThem) {
     EXPECT_EQ(open_take_recorder_panel(), panel) << "opening again gives the same panel";
     ASSERT_EQ(panel->get_sources().get_sources().size(), 2u);
     EXPECT_EQ(subject.get_value(*panel->get_sources().get_sources()[0]), "Halvern");
-    EXPECT_EQ(run.run("takerecorder"),
+    EXPECT_EQ(test::console_output("takerecorder"),
               "Take Recorder: panel open, 2 sources\n"
               "  1. TakeRecorderLiveLinkSource  SubjectName=Halvern\n"
               "  2. TakeRecorderSource\n");
-    run.editor.shutdown();
-    EXPECT_EQ(run.editor.console_manager.find("takerecorder"), nullptr);
+    session.editor.shutdown();
+    EXPECT_EQ(session.editor.console_manager.find("takerecorder"), nullptr);
 }
 
 TEST(SourceClass, PropertiesAreFoundOnTheClassFirstThenOnItsAncestors) {

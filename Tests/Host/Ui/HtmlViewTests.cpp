@@ -221,7 +221,7 @@ TEST_F(HtmlViewTest, ADisabledControlRefusesItsClick) {
 TEST_F(HtmlViewTest, TheUiCommandPrintsTheAddressOnTheConsoleButNeverInTheLog) {
     view.stop();
     host::LogCapture log;
-    const std::string printed = run("ui");
+    const std::string printed = test::console_output("ui");
     EXPECT_EQ(printed, "Editor view: " + view.address() + "\n");
     const std::string address = view.address();
     const auto parts = match_address(address);

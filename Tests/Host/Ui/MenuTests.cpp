@@ -61,33 +61,34 @@ TEST_F(Menus, ASubmenuIsBuiltEachTimeItOpensWithItsEntriesEvaluated) {
 
 TEST_F(Menus, TheConsoleShowsAMenuAsItOpensAndChoosesItsEntries) {
     register_tools_menu();
-    EXPECT_EQ(run("menu LevelEditor.MainMenu.Tools"),
+    EXPECT_EQ(test::console_output("menu LevelEditor.MainMenu.Tools"),
               "LevelEditor.MainMenu.Tools\n"
               "  Test Bridge\n"
               "    TestBridgeMenu: Test Bridge  >\n"
               "        The bridge's commands\n");
-    EXPECT_EQ(run("menu LevelEditor.MainMenu.Tools.TestBridgeMenu"),
+    EXPECT_EQ(test::console_output("menu LevelEditor.MainMenu.Tools.TestBridgeMenu"),
               "LevelEditor.MainMenu.Tools.TestBridgeMenu\n"
               "  [Bridge]\n"
               "    Toggle: Start bridge\n"
               "        Toggles the bridge\n"
               "    Unlink: Unlink (disabled)\n"
               "        Ends the link\n");
-    EXPECT_EQ(run("menu LevelEditor.MainMenu.Tools TestBridgeMenu"),
-              run("menu LevelEditor.MainMenu.Tools.TestBridgeMenu"))
+    EXPECT_EQ(test::console_output("menu LevelEditor.MainMenu.Tools TestBridgeMenu"),
+              test::console_output("menu LevelEditor.MainMenu.Tools.TestBridgeMenu"))
         << "choosing a submenu opens it";
 
-    EXPECT_EQ(run("menu LevelEditor.MainMenu.Tools.TestBridgeMenu Toggle"), "Chose Start bridge\n");
+    EXPECT_EQ(test::console_output("menu LevelEditor.MainMenu.Tools.TestBridgeMenu Toggle"), "Chose Start bridge\n");
     EXPECT_TRUE(running);
-    EXPECT_EQ(run("menu LevelEditor.MainMenu.Tools.TestBridgeMenu Unlink"), "Unlink is disabled\n");
+    EXPECT_EQ(test::console_output("menu LevelEditor.MainMenu.Tools.TestBridgeMenu Unlink"), "Unlink is disabled\n");
     EXPECT_TRUE(chosen.empty());
-    EXPECT_EQ(run("menu LevelEditor.MainMenu.Tools.TestBridgeMenu \"stop bridge (listening on 127.0.0.1:41777)\""),
+    EXPECT_EQ(test::console_output(
+                  "menu LevelEditor.MainMenu.Tools.TestBridgeMenu \"stop bridge (listening on 127.0.0.1:41777)\""),
               "Chose Stop bridge (listening on 127.0.0.1:41777)\n")
         << "an entry by its label, without regard to case";
     EXPECT_FALSE(running);
-    EXPECT_EQ(run("menu LevelEditor.MainMenu.Tools.TestBridgeMenu Nothing"),
+    EXPECT_EQ(test::console_output("menu LevelEditor.MainMenu.Tools.TestBridgeMenu Nothing"),
               "No entry Nothing in LevelEditor.MainMenu.Tools.TestBridgeMenu\n");
-    EXPECT_EQ(run("menu Nowhere"), "No menu named Nowhere\n");
+    EXPECT_EQ(test::console_output("menu Nowhere"), "No menu named Nowhere\n");
 }
 
 TEST_F(Menus, UnregisteringAnOwnerRemovesItsEntriesAndItsEmptySections) {
@@ -105,7 +106,7 @@ TEST_F(Menus, UnregisteringAnOwnerRemovesItsEntriesAndItsEmptySections) {
                                                                 MenuAction::simple([] {}));
         toolbar->find_or_add_section("Shared").add_toolbar_button("TestToo", text("Too"), text("Shared"), {}, {});
     }
-    EXPECT_EQ(run("menu LevelEditor.LevelEditorToolBar.User"),
+    EXPECT_EQ(test::console_output("menu LevelEditor.LevelEditorToolBar.User"),
               "LevelEditor.LevelEditorToolBar.User\n"
               "  [Shared]\n"
               "    OtherButton: Other  (toolbar)\n"
@@ -155,7 +156,7 @@ TEST_F(Menus, AContextMenuCarriesTheContentBrowsersSelection) {
         .add_menu_entry("SendTest", text("Send"), text("Sends the selection"), {}, send);
     editor.world.content_browser.selected_paths = {"/Game/A/Walk.Walk", "/Game/A/Run.Run"};
 
-    EXPECT_EQ(run("menu ContentBrowser.AssetContextMenu.AnimSequence SendTest"), "Chose Send\n");
+    EXPECT_EQ(test::console_output("menu ContentBrowser.AssetContextMenu.AnimSequence SendTest"), "Chose Send\n");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (std::vector<std::string>{"/Game/A/Walk.Walk", "/Game/A/Run.Run"}));
 

@@ -51,11 +51,11 @@ TEST_F(Tabs, UnregisteringTheSpawnerClosesItsTab) {
     EXPECT_EQ(tabs.find_existing_live_tab("TestPanel"), nullptr);
     EXPECT_EQ(tabs.current_tab(), nullptr);
     EXPECT_FALSE(tabs.unregister_nomad_tab_spawner("TestPanel"));
-    EXPECT_EQ(run("panel"), "No tab is open; open one with: tab NAME\n");
+    EXPECT_EQ(test::console_output("panel"), "No tab is open; open one with: tab NAME\n");
 }
 
 TEST_F(Tabs, TheWindowMenuListsTheSpawnersByGroupAndOpensThem) {
-    EXPECT_EQ(run("menu LevelEditor.MainMenu.Window"),
+    EXPECT_EQ(test::console_output("menu LevelEditor.MainMenu.Window"),
               "LevelEditor.MainMenu.Window\n"
               "  Tools\n"
               "    TestPanel: Test Panel  {Test.Icon}\n"
@@ -63,33 +63,35 @@ TEST_F(Tabs, TheWindowMenuListsTheSpawnersByGroupAndOpensThem) {
               "  Log\n"
               "    OutputLog: Output Log\n"
               "        Open the Output Log tab\n");
-    EXPECT_EQ(run("menu LevelEditor.MainMenu.Window TestPanel"), "Chose Test Panel\n");
+    EXPECT_EQ(test::console_output("menu LevelEditor.MainMenu.Window TestPanel"), "Chose Test Panel\n");
     EXPECT_NE(tabs.find_existing_live_tab("TestPanel"), nullptr);
 }
 
 TEST_F(Tabs, TheConsoleOpensATabAndDrawsAndDrivesTheCurrentOne) {
-    EXPECT_EQ(run("tab"), "  OutputLog: Output Log\n  TestPanel: Test Panel\n");
-    EXPECT_EQ(run("tab TestPanel"), "Opened tab Test Panel (TestPanel)\n");
-    EXPECT_EQ(run("tab Nowhere"), "No tab named Nowhere\n");
-    EXPECT_EQ(run("panel"),
+    EXPECT_EQ(test::console_output("tab"), "  OutputLog: Output Log\n  TestPanel: Test Panel\n");
+    EXPECT_EQ(test::console_output("tab TestPanel"), "Opened tab Test Panel (TestPanel)\n");
+    EXPECT_EQ(test::console_output("tab Nowhere"), "No tab named Nowhere\n");
+    EXPECT_EQ(test::console_output("panel"),
               "Test Panel (TestPanel)\n"
               "(\u25CF #d7ff10)  Bridge listening on 127.0.0.1:41777\n"
               "[Stop bridge]\n"
               "[ ] Log every bridge request\n"
               "Press Stop bridge to stop.\n");
 
-    EXPECT_EQ(run("panel click Stop bridge"), "Clicked Stop bridge\n");
+    EXPECT_EQ(test::console_output("panel click Stop bridge"), "Clicked Stop bridge\n");
     EXPECT_FALSE(bridge.running);
-    EXPECT_EQ(run("panel click Stop bridge"), "No button Stop bridge on this tab\n");
-    EXPECT_EQ(run("panel check Log every bridge request on"), "Clicked Log every bridge request\n");
+    EXPECT_EQ(test::console_output("panel click Stop bridge"), "No button Stop bridge on this tab\n");
+    EXPECT_EQ(test::console_output("panel check Log every bridge request on"), "Clicked Log every bridge request\n");
     EXPECT_TRUE(bridge.log_requests);
-    EXPECT_EQ(run("panel check \"Log every bridge request\" on"), "Log every bridge request is already so\n");
-    EXPECT_EQ(run("panel check Log every bridge request maybe"),
+    EXPECT_EQ(test::console_output("panel check \"Log every bridge request\" on"),
+              "Log every bridge request is already so\n");
+    EXPECT_EQ(test::console_output("panel check Log every bridge request maybe"),
               "Usage: panel | panel tab N | panel click LABEL | panel check LABEL on|off\n");
-    EXPECT_EQ(run("panel tab 0"), "No tab 0 on Test Panel\n") << "the test panel has no tab buttons";
+    EXPECT_EQ(test::console_output("panel tab 0"), "No tab 0 on Test Panel\n") << "the test panel has no tab buttons";
 
-    run("tab OutputLog");
-    EXPECT_EQ(run("panel").substr(0, 23), "Test Panel (TestPanel)\n") << "the Output Log is not the panel";
+    test::console_output("tab OutputLog");
+    EXPECT_EQ(test::console_output("panel").substr(0, 23), "Test Panel (TestPanel)\n")
+        << "the Output Log is not the panel";
 }
 
 TEST_F(Tabs, PanelTabClicksTheNthTabButton) {
@@ -110,11 +112,11 @@ TEST_F(Tabs, PanelTabClicksTheNthTabButton) {
         root->add(row).add(body);
         return std::make_shared<DockTab>(root);
     });
-    run("tab Paged");
-    EXPECT_EQ(run("panel tab 1"), "Paged (Paged)\n[First]  [Second]*\nPage 1\n");
+    test::console_output("tab Paged");
+    EXPECT_EQ(test::console_output("panel tab 1"), "Paged (Paged)\n[First]  [Second]*\nPage 1\n");
     EXPECT_EQ(page, 1);
-    EXPECT_EQ(run("panel tab 2"), "No tab 2 on Paged\n");
-    EXPECT_EQ(run("panel tab x"), "Usage: panel tab N (N from 0)\n");
+    EXPECT_EQ(test::console_output("panel tab 2"), "No tab 2 on Paged\n");
+    EXPECT_EQ(test::console_output("panel tab x"), "Usage: panel tab N (N from 0)\n");
 }
 
 TEST_F(Tabs, TheOutputLogTabShowsTheLogsLatestLines) {
@@ -135,9 +137,9 @@ TEST_F(Tabs, TheOutputLogTabShowsTheLogsLatestLines) {
 }
 
 TEST_F(Tabs, TheClipboardCommandShowsWhatTheClipboardHolds) {
-    EXPECT_EQ(run("clipboard"), "The clipboard is empty.\n");
+    EXPECT_EQ(test::console_output("clipboard"), "The clipboard is empty.\n");
     editor.platform.clipboard_copy("Halvern Bridge 1.2.0\nBridge: listening");
-    EXPECT_EQ(run("clipboard"), "Halvern Bridge 1.2.0\nBridge: listening\n");
+    EXPECT_EQ(test::console_output("clipboard"), "Halvern Bridge 1.2.0\nBridge: listening\n");
 }
 
 }  // namespace

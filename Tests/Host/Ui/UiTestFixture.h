@@ -4,6 +4,7 @@
 // test changes.
 #include "Host/Editor/Editor.h"
 #include "Host/Ui/Widgets.h"
+#include "Support/ConsoleOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -98,12 +99,6 @@ inline std::shared_ptr<host::ui::StyleSet> register_test_style(host::ui::LinearC
 
 class UiTest : public ::testing::Test {
 protected:
-    std::string run(const std::string& line) {
-        std::ostringstream out;
-        EXPECT_TRUE(editor.console_manager.execute(line, out)) << line;
-        return out.str();
-    }
-
     host::Editor editor{editor_options()};
 };
 

@@ -8,6 +8,7 @@
 #include "HalvernGlb.h"
 
 #include "Support/GlbTools.h"
+#include "Support/GltfModel.h"
 
 #include "Host/Core/Files.h"
 #include "Host/GltfExport/GltfExporter.h"
@@ -31,16 +32,6 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& File) {
 }
 
 std::filesystem::path Fixture(const char* Name) { return std::filesystem::path(HALVERN_TEST_DATA_DIR) / "Glb" / Name; }
-
-tinygltf::Model Parse(const std::vector<std::uint8_t>& Bytes) {
-    tinygltf::Model Model;
-    tinygltf::TinyGLTF Loader;
-    std::string Error, Warning;
-    EXPECT_TRUE(
-        Loader.LoadBinaryFromMemory(&Model, &Error, &Warning, Bytes.data(), static_cast<unsigned>(Bytes.size())))
-        << Error;
-    return Model;
-}
 
 // Each joint's inverse bind matrix, by joint name.
 std::map<std::string, Matrix4> InverseBindMatrices(const tinygltf::Model& Model) {
@@ -123,8 +114,8 @@ TEST_F(RoundTripTest, ACharacterFromHalvernGoesBackWithItsExtrasBindMatricesAndR
 
     // The same inverse bind matrices, and the nodes stand at the rest pose
     // they define: three.js wrote the file posed, its matrices hold the rest.
-    const auto In = Parse(InBytes);
-    const auto Out = Parse(SentBytes);
+    const auto In = test::parse_gltf(InBytes);
+    const auto Out = test::parse_gltf(SentBytes);
     const auto InMatrices = InverseBindMatrices(In);
     const auto OutMatrices = InverseBindMatrices(Out);
     const auto OutWorlds = NodeWorlds(Out);
