@@ -3,8 +3,9 @@
 //
 // - CharacterExport, AnimationExport: the whole export to a .glb file (the
 //   host exporter's conversion of the asset and the write), as the outbox
-//   runs it. The character has 100,352 triangles on 64 bones; the animation
-//   2048 bones and 600 frames.
+//   runs it: to a new file (the outbox never exports over an old one). The
+//   character has 100,352 triangles on 64 bones; the animation 2048 bones and
+//   600 frames.
 // - CharacterBuild, AnimationBuild: the conversion alone (build_document).
 // - CharacterTinyGltfWrite, AnimationTinyGltfWrite: tinygltf's own write of
 //   the finished document to a new file (the old one deleted first, as the
@@ -13,8 +14,8 @@
 // - CharacterThreeParse, AnimationThreeParse: three.js's GLTFLoader parse of
 //   the same file under Node (Tests/Tools/time-parse.mjs), what the web app
 //   then spends on it.
-// - OutboxFetch: GET /outbox?id= of a 100 MB item from a loopback client, the
-//   goal 1 GB/s or more.
+// - OutboxFetch: GET /outbox?id= of a 100 MB item from a loopback client that
+//   reads the body as a browser does, in large reads; the goal 1 GB/s or more.
 //
 // Counters: file_MB (the .glb's size), file_copies (the most allocations of
 // about the file's size, from half to twice it, alive at once during the
@@ -34,8 +35,10 @@
 #include "Host/Interchange/TinyGltf.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -190,6 +193,9 @@ void Export(benchmark::State& State, FExportCase& Case) {
     Case.StartMemory();
     const bench::FMemoryWatch Memory(Case.SetupKilobytes);
     for (auto _ : State) {
+        // A new file each time, as the outbox exports every item to a file
+        // of its own and deletes a replaced item's file.
+        std::filesystem::remove(Case.File);
         host::gltf_export::ExportMessages Messages;
         if (!host::gltf_export::export_to_gltf({*Case.Asset}, Case.File, Case.Options, Messages)) {
             State.SkipWithError("the export failed");
@@ -284,11 +290,20 @@ std::size_t Fetch(std::uint16_t Port, const std::string& Target) {
             Request.set(http::field::host, "127.0.0.1:" + std::to_string(Port));
             Request.set(http::field::origin, "https://halvern.app");
             http::write(Stream, Request);
+            // The head through Beast's parser, the body straight from the
+            // socket in large reads, as a browser takes a download: Beast's
+            // parser alone would read it a buffer's room at a time.
             boost::beast::flat_buffer Buffer;
-            http::response_parser<http::vector_body<std::uint8_t>> Parser;
+            http::response_parser<http::empty_body> Parser;
             Parser.body_limit(FetchBytes * 2);
-            http::read(Stream, Buffer, Parser);
-            if (Parser.get().result_int() == 200) Received = Parser.get().body().size();
+            http::read_header(Stream, Buffer, Parser);
+            const auto Length = Parser.content_length();
+            if (Parser.get().result_int() == 200 && Length) {
+                std::vector<std::uint8_t> Body(static_cast<std::size_t>(*Length));
+                const std::size_t Buffered = boost::asio::buffer_copy(boost::asio::buffer(Body), Buffer.data());
+                boost::asio::read(Stream.socket(), boost::asio::buffer(Body.data() + Buffered, Body.size() - Buffered));
+                Received = Body.size();
+            }
         } catch (const std::exception&) {
             Received = 0;
         }

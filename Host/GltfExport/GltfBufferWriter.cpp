@@ -1,5 +1,7 @@
 #include "Host/GltfExport/GltfBufferWriter.h"
 
+#include "Host/Core/Memory.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -15,7 +17,11 @@ BufferWriter::BufferWriter(tinygltf::Model& model) : model_(model) {
     if (model_.buffers.empty()) model_.buffers.emplace_back();
 }
 
-void BufferWriter::reserve(std::size_t bytes) { buffer().data.reserve(buffer().data.size() + bytes); }
+void BufferWriter::reserve(std::size_t bytes) {
+    auto& data = buffer().data;
+    data.reserve(data.size() + bytes);
+    advise_huge_pages(data.data(), data.capacity());
+}
 
 std::size_t BufferWriter::begin_view(std::size_t size, int target) {
     auto& data = buffer().data;

@@ -18,10 +18,14 @@ namespace host::gltf_export {
 
 // glTF space from the editor's: the swap of Y and Z is its own inverse, so
 // these undo the importer's conversion exactly; centimetres become metres.
-Vector3 to_gltf_position(const Vector3& centimetres);
-Vector3 to_gltf_direction(const Vector3& direction);
-Vector3 to_gltf_scale(const Vector3& scale);
-Quat to_gltf_rotation(const Quat& rotation);
+// Inline, as they run for every vertex and key.
+inline constexpr double kMetresPerCentimetre = 0.01;
+inline Vector3 to_gltf_position(const Vector3& centimetres) {
+    return interchange::to_editor_direction(centimetres) * kMetresPerCentimetre;
+}
+inline Vector3 to_gltf_direction(const Vector3& direction) { return interchange::to_editor_direction(direction); }
+inline Vector3 to_gltf_scale(const Vector3& scale) { return interchange::to_editor_scale(scale); }
+inline Quat to_gltf_rotation(const Quat& rotation) { return interchange::to_editor_rotation(rotation); }
 
 // The box around everything placed in the scene, in glTF space.
 struct SceneBounds {

@@ -7,8 +7,6 @@
 namespace host::gltf_export {
 namespace {
 
-constexpr double kMetresPerCentimetre = 0.01;
-
 // glTF leaves out what equals its default.
 void set_pose(tinygltf::Node& node, const Transform& editor_pose) {
     const Vector3 t = to_gltf_position(editor_pose.translation);
@@ -20,16 +18,6 @@ void set_pose(tinygltf::Node& node, const Transform& editor_pose) {
 }
 
 }  // namespace
-
-Vector3 to_gltf_position(const Vector3& centimetres) {
-    return interchange::to_editor_direction(centimetres) * kMetresPerCentimetre;
-}
-
-Vector3 to_gltf_direction(const Vector3& direction) { return interchange::to_editor_direction(direction); }
-
-Vector3 to_gltf_scale(const Vector3& scale) { return interchange::to_editor_scale(scale); }
-
-Quat to_gltf_rotation(const Quat& rotation) { return interchange::to_editor_rotation(rotation); }
 
 void SceneBounds::add(const Vector3& point) {
     if (empty) {

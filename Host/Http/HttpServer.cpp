@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace host::http {
 namespace {
 
@@ -38,6 +42,27 @@ std::unique_ptr<Response> Response::create(std::vector<std::uint8_t> bytes, std:
     response->body = std::move(bytes);
     return response;
 }
+
+std::unique_ptr<Response> Response::create_from_file(const std::filesystem::path& file, std::string_view content_type) {
+    auto opened = BodyFile::open(file);
+    if (!opened) return nullptr;
+    auto response = create(std::vector<std::uint8_t>(), content_type);
+    response->body_file = std::move(opened);
+    return response;
+}
+
+std::shared_ptr<const BodyFile> BodyFile::open(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return std::shared_ptr<const BodyFile>(new BodyFile(descriptor, static_cast<std::uint64_t>(status.st_size)));
+}
+
+BodyFile::~BodyFile() { ::close(descriptor_); }
 
 void Response::set_header(std::string name, std::vector<std::string> values) {
     const auto found = find_by_name(headers, name);

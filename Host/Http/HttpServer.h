@@ -5,6 +5,7 @@
 #include "Host/Core/IdHandle.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,15 +58,42 @@ struct Request {
     std::string query(std::string_view name, std::string_view fallback = {}) const;
 };
 
+// A file sent as a reply's body: opened when the reply is made, so that the
+// bytes sent are the file's as it was then, even if it is replaced or
+// deleted before the reply goes out. The server hands it to the socket
+// straight from the system's cache, never reading it into memory.
+class BodyFile {
+public:
+    // nullptr when the file cannot be opened for reading or is not a regular file.
+    static std::shared_ptr<const BodyFile> open(const std::filesystem::path& file);
+    ~BodyFile();
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
+
+    int descriptor() const { return descriptor_; }
+    std::uint64_t size() const { return size_; }
+
+private:
+    BodyFile(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}
+    int descriptor_;
+    std::uint64_t size_;
+};
+
 struct Response {
     std::uint16_t code = 200;
     std::vector<std::pair<std::string, std::vector<std::string>>> headers;
     std::vector<std::uint8_t> body;
+    // When set, the body is this file's bytes and body is empty.
+    std::shared_ptr<const BodyFile> body_file;
+
+    std::uint64_t body_size() const { return body_file ? body_file->size() : body.size(); }
 
     // An empty 200 reply.
     static std::unique_ptr<Response> ok();
     static std::unique_ptr<Response> create(std::string_view text, std::string_view content_type);
     static std::unique_ptr<Response> create(std::vector<std::uint8_t> bytes, std::string_view content_type);
+    // A reply whose body is the file's bytes; nullptr when BodyFile::open fails.
+    static std::unique_ptr<Response> create_from_file(const std::filesystem::path& file, std::string_view content_type);
 
     // Replaces any earlier values of the header.
     void set_header(std::string name, std::vector<std::string> values);

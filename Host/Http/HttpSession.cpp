@@ -17,12 +17,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <exception>
 #include <iterator>
 #include <string>
 #include <utility>
+
+#include <sys/sendfile.h>
 
 namespace host::http {
 namespace {
@@ -180,7 +183,7 @@ void format_head(const Response& response, bool keep_alive, std::string& out) {
     }
     if (!keep_alive) append_field(out, "Connection", "close");
     char length[24];
-    const auto length_end = std::to_chars(length, length + sizeof length, response.body.size()).ptr;
+    const auto length_end = std::to_chars(length, length + sizeof length, response.body_size()).ptr;
     append_field(out, "Content-Length", std::string_view(length, static_cast<std::size_t>(length_end - length)));
     out.append("\r\n", 2);
 }
@@ -421,8 +424,12 @@ void Session::do_write(std::unique_ptr<Response> response) {
     phase_ = Phase::Writing;
     format_head(*response, keep_alive_, reply_head_);
     // A reply to HEAD announces the body's length but carries none.
-    if (!head_request_) reply_body_ = std::move(response->body);
+    if (!head_request_) {
+        reply_body_ = std::move(response->body);
+        reply_file_ = std::move(response->body_file);
+    }
     written_ = 0;
+    file_sent_ = 0;
     write_now();
 }
 
@@ -433,7 +440,37 @@ void Session::write_now() {
         if (error == asio::error::would_block) return do_write_some();
         if (error) return close();
     }
+    if (reply_file_) return send_file_now();
     on_reply_written();
+}
+
+// The file goes from the system's cache to the socket without passing
+// through the program's memory.
+void Session::send_file_now() {
+    constexpr std::uint64_t kMostPerCall = std::uint64_t{1} << 30;
+    while (file_sent_ < reply_file_->size()) {
+        auto offset = static_cast<off_t>(file_sent_);
+        const auto count = static_cast<std::size_t>(std::min(reply_file_->size() - file_sent_, kMostPerCall));
+        const ssize_t sent = ::sendfile(socket_.native_handle(), reply_file_->descriptor(), &offset, count);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno == EAGAIN) {
+            set_deadline(kTransferTimeout);
+            socket_.async_wait(asio::socket_base::wait_write,
+                               beast::bind_front_handler(&Session::on_file_writable, shared_from_this()));
+            return;
+        }
+        // An error, or a file that shrank since it was opened: the reply
+        // cannot have the length it announced.
+        if (sent <= 0) return close();
+        file_sent_ += static_cast<std::uint64_t>(sent);
+    }
+    on_reply_written();
+}
+
+void Session::on_file_writable(beast::error_code error) {
+    if (closed_) return;
+    if (error) return close();
+    send_file_now();
 }
 
 std::array<asio::const_buffer, 2> Session::unwritten() const {
@@ -456,6 +493,7 @@ void Session::on_write_some(beast::error_code error, std::size_t bytes) {
 void Session::on_reply_written() {
     reply_head_.clear();
     reply_body_ = {};
+    reply_file_.reset();
     if (!keep_alive_) return do_linger();
     do_read_header();
 }

@@ -84,6 +84,8 @@ private:
     // Writes what the socket takes at once, which is usually the whole reply,
     // and waits for room only when it is full.
     void write_now();
+    void send_file_now();
+    void on_file_writable(boost::beast::error_code error);
     std::array<boost::asio::const_buffer, 2> unwritten() const;
     void do_write_some();
     void on_write_some(boost::beast::error_code error, std::size_t bytes);
@@ -117,6 +119,9 @@ private:
     std::string reply_head_;
     std::vector<std::uint8_t> reply_body_;
     std::size_t written_ = 0;
+    // A reply's body sent from a file, after its head, and how much of it went.
+    std::shared_ptr<const BodyFile> reply_file_;
+    std::uint64_t file_sent_ = 0;
     std::unique_ptr<Response> pending_reply_;
 
     std::weak_ptr<Listener> listener_;

@@ -135,10 +135,6 @@ Transform decompose(const Matrix4& matrix) {
     return trs;
 }
 
-Vector3 to_editor_scale(const Vector3& scale) { return {scale.x, scale.z, scale.y}; }
-
-Quat to_editor_rotation(const Quat& rotation) { return {-rotation.x, -rotation.z, -rotation.y, rotation.w}; }
-
 Transform to_editor(const Transform& trs) {
     return {to_editor_position(trs.translation), to_editor_rotation(trs.rotation), to_editor_scale(trs.scale)};
 }

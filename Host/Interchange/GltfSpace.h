@@ -68,8 +68,8 @@ inline Vector3 to_editor_position(const Vector3& metres) {
     return Vector3{metres.x, metres.z, metres.y} * kCentimetresPerMetre;
 }
 inline Vector3 to_editor_direction(const Vector3& direction) { return {direction.x, direction.z, direction.y}; }
-Vector3 to_editor_scale(const Vector3& scale);
-Quat to_editor_rotation(const Quat& rotation);
+inline Vector3 to_editor_scale(const Vector3& scale) { return {scale.x, scale.z, scale.y}; }
+inline Quat to_editor_rotation(const Quat& rotation) { return {-rotation.x, -rotation.z, -rotation.y, rotation.w}; }
 Transform to_editor(const Transform& trs);
 
 }  // namespace host::interchange

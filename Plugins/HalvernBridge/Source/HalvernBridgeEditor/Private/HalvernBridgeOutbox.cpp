@@ -160,12 +160,12 @@ void FHalvernBridgeServer::FetchOutboxItem(const std::string& Origin, const std:
     // The Id only ever selects an item: the file read is the item's own, in the outbox.
     const auto Item = std::find_if(Outbox.begin(), Outbox.end(),
                                    [&](const FOutboxItem& Each) { return host::equals_ignoring_case(Each.Id, Id); });
-    std::vector<std::uint8_t> Bytes;
-    if (Item == Outbox.end() || !host::read_file(Item->File, Bytes)) {
+    // Sent from the file as it is now, without reading it into memory.
+    auto Response = Item == Outbox.end() ? nullptr : FResponse::create_from_file(Item->File, GlbContentType);
+    if (!Response) {
         SendError(Origin, OnComplete, 404, "That item is no longer waiting in Unreal.");
         return;
     }
-    auto Response = FResponse::create(std::move(Bytes), GlbContentType);
     AddCorsHeaders(Origin, *Response);
     OnComplete(std::move(Response));
 }
