@@ -18,7 +18,7 @@ using test::HttpCall;
 
 // Bytes that differ along the file, so that a piece sent twice, skipped or
 // out of place shows.
-std::string patterned(std::size_t size, char salt) {
+std::string patterned(std::size_t size, std::size_t salt) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4096 + salt) & 0xff);
     return bytes;
