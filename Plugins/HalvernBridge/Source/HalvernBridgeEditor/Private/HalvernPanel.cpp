@@ -498,11 +498,7 @@ WidgetPtr SHalvernPanel::MakeSequencerPage() {
     Page->add(MakeSection(
         LOCTEXT("LiveLinkTitle", "Live Link on characters"),
         {MakeStatusLine(LiveLinkStatus),
-         MakeRow({MakeButton(LOCTEXT("Preview", "Preview on selected"),
-                             LOCTEXT("PreviewTip", "Selected characters play Halvern's pose live"), Callbacks.Preview),
-                  MakeButton(LOCTEXT("StopPreview", "Stop on selected"),
-                             LOCTEXT("StopPreviewTip", "Selected characters go back to their own animation"),
-                             Callbacks.StopPreview),
+         MakeRow({MakePreviewButton(), MakeStopPreviewButton(),
                   MakeButton(LOCTEXT("RecordTakes", "Record with Take Recorder"),
                              LOCTEXT("RecordTakesTip",
                                      "Opens Take Recorder with Halvern as a Live Link source; press Record there"),
@@ -542,11 +538,7 @@ WidgetPtr SHalvernPanel::MakeCharactersPage() {
     auto Page = std::make_shared<host::ui::VerticalBox>();
     Page->add(MakeSection(
         LOCTEXT("CharactersTitle", "Characters in the level"),
-        {MakeRow({MakeButton(LOCTEXT("Preview", "Preview on selected"),
-                             LOCTEXT("PreviewTip", "Selected characters play Halvern's pose live"), Callbacks.Preview),
-                  MakeButton(LOCTEXT("StopPreview", "Stop on selected"),
-                             LOCTEXT("StopPreviewTip", "Selected characters go back to their own animation"),
-                             Callbacks.StopPreview),
+        {MakeRow({MakePreviewButton(), MakeStopPreviewButton(),
                   MakeButton(LOCTEXT("Wear", "Wear selected gear"),
                              LOCTEXT("WearTip",
                                      "Put the gear selected in the Content Browser on the selected "
@@ -630,6 +622,17 @@ WidgetPtr SHalvernPanel::MakeAdvancedPage() {
              host::format_text(LOCTEXT("HelpTip", "How the bridge works, on {0}"), {UHalvernBridgeSettings::SiteHost}),
              Callbacks.OpenHelp)}));
     return Page;
+}
+
+WidgetPtr SHalvernPanel::MakePreviewButton() {
+    return MakeButton(LOCTEXT("Preview", "Preview on selected"),
+                      LOCTEXT("PreviewTip", "Selected characters play Halvern's pose live"), Callbacks.Preview);
+}
+
+WidgetPtr SHalvernPanel::MakeStopPreviewButton() {
+    return MakeButton(LOCTEXT("StopPreview", "Stop on selected"),
+                      LOCTEXT("StopPreviewTip", "Selected characters go back to their own animation"),
+                      Callbacks.StopPreview);
 }
 
 WidgetPtr SHalvernPanel::MakeUnlinkButton() {

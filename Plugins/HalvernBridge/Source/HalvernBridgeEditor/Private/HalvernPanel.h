@@ -68,6 +68,9 @@ private:
     host::ui::WidgetPtr MakeRigsPage();
     host::ui::WidgetPtr MakeAdvancedPage();
     host::ui::WidgetPtr MakeUnlinkButton();
+    // On both the Sequencer and the Characters page.
+    host::ui::WidgetPtr MakePreviewButton();
+    host::ui::WidgetPtr MakeStopPreviewButton();
     host::ui::WidgetPtr MakeSendBlock();
     host::ui::WidgetPtr MakeImportsBlock();
 
