@@ -172,15 +172,11 @@ void FHalvernBridgeEditorModule::PreviewLiveLinkOnSelection() {
         if (!bListed) PreviewedComponents.push_back(Component);
         ++Count;
     }
-    if (Count > 0) {
-        ShowResult(host::format_text(LOCTEXT("Previewing",
-                                             "{0} {0}|plural(one=character plays,other=characters play) Halvern's "
-                                             "pose live. In Halvern: Settings > Unreal > Stream to Unreal."),
-                                     {Count}),
-                   true);
-    } else {
-        ShowResult(LOCTEXT("NoMesh", "Select a character in the level first (an actor with a Skeletal Mesh)."), false);
-    }
+    ShowCountResult(Count,
+                    LOCTEXT("Previewing",
+                            "{0} {0}|plural(one=character plays,other=characters play) Halvern's "
+                            "pose live. In Halvern: Settings > Unreal > Stream to Unreal."),
+                    LOCTEXT("NoMesh", "Select a character in the level first (an actor with a Skeletal Mesh)."));
 }
 
 void FHalvernBridgeEditorModule::StopLiveLinkOnSelection() {
@@ -204,15 +200,11 @@ void FHalvernBridgeEditorModule::StopLiveLinkOnSelection() {
     }
     host::sequencer::sequencer().force_update();
     // The previewed list is left to the upkeep, which drops these within half a second.
-    if (Count > 0) {
-        ShowResult(host::format_text(LOCTEXT("Stopped",
-                                             "{0} {0}|plural(one=character no longer follows,other="
-                                             "characters no longer follow) Halvern."),
-                                     {Count}),
-                   true);
-    } else {
-        ShowResult(LOCTEXT("NothingToStop", "None of the selected characters follow Halvern."), false);
-    }
+    ShowCountResult(Count,
+                    LOCTEXT("Stopped",
+                            "{0} {0}|plural(one=character no longer follows,other="
+                            "characters no longer follow) Halvern."),
+                    LOCTEXT("NothingToStop", "None of the selected characters follow Halvern."));
 }
 
 void FHalvernBridgeEditorModule::OpenTakeRecorderWithLiveLink() {
@@ -389,6 +381,15 @@ void FHalvernBridgeEditorModule::ShowResult(const host::Text& Message, bool bSuc
     Info.state = bSuccess ? host::ui::CompletionState::Success : host::ui::CompletionState::Fail;
     Info.expire_duration = bSuccess ? SuccessSeconds : FailureSeconds;
     host::ui::notifications().add_notification(std::move(Info));
+}
+
+void FHalvernBridgeEditorModule::ShowCountResult(std::int32_t Count, const host::Text& Counted,
+                                                 const host::Text& NoneDone) {
+    if (Count > 0) {
+        ShowResult(host::format_text(Counted, {Count}), true);
+    } else {
+        ShowResult(NoneDone, false);
+    }
 }
 
 host::Text FHalvernBridgeEditorModule::LinkSelectedSequencerSection() {

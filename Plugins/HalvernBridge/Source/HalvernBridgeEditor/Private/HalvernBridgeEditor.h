@@ -15,6 +15,7 @@
 #include "Host/Ui/Style.h"
 #include "Host/World/Components.h"
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -52,6 +53,8 @@ public:
     void OpenSettings();
     void ShowNotification(const host::Text& Message);
     void ShowResult(const host::Text& Message, bool bSuccess);
+    // The success toast Counted ({0} the count) when Count is above zero, else the failure toast NoneDone.
+    void ShowCountResult(std::int32_t Count, const host::Text& Counted, const host::Text& NoneDone);
 
     // Sends the assets to Halvern through the outbox; a toast tells how it went.
     void SendAssets(const std::vector<host::assets::AssetData>& Assets);
