@@ -89,6 +89,7 @@ private:
     void register_engine_plugins();
     void install_ui_services();
     void open_startup_level();
+    void remove_write_leftovers();
     EditorOptions options_;
     bool shut_down_ = false;
 };
