@@ -388,8 +388,10 @@ void Session::on_write_continue(beast::error_code error, std::size_t) {
 void Session::do_read_body() {
     if (parser_->is_done()) return on_request_complete();
     if (is_large_sized_body()) return start_direct_body();
-    // Parse everything buffered at once rather than a chunk at a time.
-    parser_->eager(true);
+    // A body of known length (reserved whole) is parsed as far as the bytes
+    // go; one of unknown length a piece at a time, so that each read counts
+    // against the budget before the next.
+    parser_->eager(!parser_->chunked());
     set_deadline(kTransferTimeout);
     beast::http::async_read_some(socket_, buffer_, *parser_,
                                  beast::bind_front_handler(&Session::on_read_body, shared_from_this()));

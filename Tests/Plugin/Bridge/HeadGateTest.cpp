@@ -63,7 +63,7 @@ struct FEarlyCase {
     int Status;
     std::string Body;  // "" : the host's own short text, not checked here
     bool bCors;
-    const char* WarningLine;  // nullptr: none
+    std::string Warning;  // the Warning line's text; "": none
 };
 
 TEST_F(HeadGateTest, RefusalsArriveBeforeTheBodyAndEndTheConnection) {
@@ -72,16 +72,16 @@ TEST_F(HeadGateTest, RefusalsArriveBeforeTheBodyAndEndTheConnection) {
     const std::string HostRefusal = "Refused: unexpected Host header (possible DNS rebinding).";
     const std::string TooLarge = "The request is too large for the bridge.";
     const FEarlyCase Cases[] = {
-        {"foreign Origin", {.Origin = ForeignOrigin}, 403, test::error_body(OriginRefusal), false, "Refused: this"},
-        {"no Origin", {.Origin = ""}, 403, test::error_body(OriginRefusal), false, "Refused: this"},
-        {"foreign Host", {.Host = "evil.test:" + Port}, 403, test::error_body(HostRefusal), false, "Refused: unexp"},
-        {"unrouted path", {.Target = "/nowhere"}, 404, "", false, nullptr},
-        {"verb outside the route's mask", {.Method = "PUT", .Target = "/ping"}, 405, "", false, nullptr},
+        {"foreign Origin", {.Origin = ForeignOrigin}, 403, test::error_body(OriginRefusal), false, OriginRefusal},
+        {"no Origin", {.Origin = ""}, 403, test::error_body(OriginRefusal), false, OriginRefusal},
+        {"foreign Host", {.Host = "evil.test:" + Port}, 403, test::error_body(HostRefusal), false, HostRefusal},
+        {"unrouted path", {.Target = "/nowhere"}, 404, "", false, ""},
+        {"verb outside the route's mask", {.Method = "PUT", .Target = "/ping"}, 405, "", false, ""},
         {"declared length above the limit", {.Length = host::http::kMaxBodyBytes + 1}, 413, test::error_body(TooLarge),
-         true, "The request is too large"},
+         true, TooLarge},
         {"too large and from a foreign Origin", {.Origin = ForeignOrigin, .Length = host::http::kMaxBodyBytes + 1},
-         403, test::error_body(OriginRefusal), false, "Refused: this"},
-        {"two Host headers", {.Extra = "Host: evil.test\r\n"}, 400, "", false, nullptr},
+         403, test::error_body(OriginRefusal), false, OriginRefusal},
+        {"two Host headers", {.Extra = "Host: evil.test\r\n"}, 400, "", false, ""},
     };
     for (const FEarlyCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -98,10 +98,8 @@ TEST_F(HeadGateTest, RefusalsArriveBeforeTheBodyAndEndTheConnection) {
         if (Case.bCors) test::expect_cors_headers(*Reply);
         bool bWarned = false;
         for (const auto& Line : Log.lines()) bWarned |= Line.category == "LogHalvernBridge" && Line.verbosity == host::Verbosity::Warning;
-        EXPECT_EQ(bWarned, Case.WarningLine != nullptr);
-        if (Case.WarningLine) {
-            EXPECT_TRUE(Log.contains(std::string("LogHalvernBridge: Warning: ") + Case.WarningLine)) << Case.WarningLine;
-        }
+        EXPECT_EQ(bWarned, !Case.Warning.empty());
+        if (!Case.Warning.empty()) EXPECT_TRUE(Log.contains("LogHalvernBridge: Warning: " + Case.Warning));
     }
     EXPECT_EQ(Editor.server().SecondsSinceLastRequest(), test::kNoRequestYet);
     EXPECT_EQ(host::http::http_server().bodies_in_flight(), 0u);
