@@ -4,8 +4,8 @@
     refused_client.py PORT EDITOR_PID [--parallel N] [--bytes N] [--origin TEXT]
 
 Each of N connections sends a POST to "/import" declaring a body of --bytes
-(1.5 GB by default) and streams zeros until the bridge has answered and closed
-the connection, or the whole body has gone. No Origin is sent unless --origin
+(1.5 GB by default) and streams zeros, reading the answer but going on after
+it, until the bridge cuts the connection off or the whole body has gone. No Origin is sent unless --origin
 names one (a foreign one is refused the same way). Before the run the editor's
 peak resident size (VmHWM) is reset to its present size through
 /proc/PID/clear_refs; after it, the script prints per connection the status
@@ -48,12 +48,14 @@ def send_refused(port, size, origin, result):
     reply = b""
     sock.sendall(head.encode())
     sock.setblocking(False)
+    ended = False
     try:
+        # Like a hostile page, it goes on sending after the answer and the
+        # bridge's end of the connection, until the bridge cuts it off.
         while sent < size and time.monotonic() - start < MOST_SECONDS:
             try:
-                data = sock.recv(65536)
-                if not data:
-                    break
+                data = b"" if ended else sock.recv(65536)
+                ended = ended or not data
                 reply += data
             except BlockingIOError:
                 pass
@@ -100,7 +102,7 @@ def main():
     ok = True
     for index, result in enumerate(results):
         print(f"connection {index + 1}: {result['status'] or '(no reply)'}, "
-              f"{result['sent'] / 1e6:.1f} MB sent before the close, {result['seconds']:.2f} s")
+              f"{result['sent'] / 1e6:.1f} MB sent before the cut, {result['seconds']:.2f} s")
         ok &= result["status"].startswith("HTTP/1.1 403")
     print(f"editor VmRSS idle: {idle_kib / 1024:.1f} MB; VmHWM during the run: {peak_kib / 1024:.1f} MB; "
           f"peak above idle: {(peak_kib - idle_kib) / 1024:.1f} MB")
