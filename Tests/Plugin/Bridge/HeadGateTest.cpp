@@ -99,7 +99,9 @@ TEST_F(HeadGateTest, RefusalsArriveBeforeTheBodyAndEndTheConnection) {
         bool bWarned = false;
         for (const auto& Line : Log.lines()) bWarned |= Line.category == "LogHalvernBridge" && Line.verbosity == host::Verbosity::Warning;
         EXPECT_EQ(bWarned, !Case.Warning.empty());
-        if (!Case.Warning.empty()) EXPECT_TRUE(Log.contains("LogHalvernBridge: Warning: " + Case.Warning));
+        if (!Case.Warning.empty()) {
+            EXPECT_TRUE(Log.contains("LogHalvernBridge: Warning: " + Case.Warning));
+        }
     }
     EXPECT_EQ(Editor.server().SecondsSinceLastRequest(), test::kNoRequestYet);
     EXPECT_EQ(host::http::http_server().bodies_in_flight(), 0u);
