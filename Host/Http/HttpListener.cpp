@@ -53,7 +53,8 @@ asio::ip::address configured_bind_address(ConfigCache& config) {
     return loopback;
 }
 
-std::shared_ptr<Listener> Listener::open(asio::io_context& io, const asio::ip::address& address, std::uint16_t port) {
+std::shared_ptr<Listener> Listener::open(asio::io_context& io, const asio::ip::address& address, std::uint16_t port,
+                                         std::shared_ptr<BodyBudget> budget) {
     tcp::acceptor acceptor(io);
     if (const auto error = bind_and_listen(acceptor, tcp::endpoint(address, port))) {
         logf(LogHttpListener, Verbosity::Error, "HttpListener unable to bind to %s: %s",
@@ -68,11 +69,11 @@ std::shared_ptr<Listener> Listener::open(asio::io_context& io, const asio::ip::a
         return nullptr;
     }
     logf(LogHttpListener, Verbosity::Log, "Created new HttpListener on %s", endpoint_text(address, bound_port).c_str());
-    return std::make_shared<Listener>(std::move(acceptor), bound_port);
+    return std::make_shared<Listener>(std::move(acceptor), bound_port, std::move(budget));
 }
 
-Listener::Listener(tcp::acceptor acceptor, std::uint16_t port)
-    : acceptor_(std::move(acceptor)), retry_timer_(acceptor_.get_executor()), port_(port) {}
+Listener::Listener(tcp::acceptor acceptor, std::uint16_t port, std::shared_ptr<BodyBudget> budget)
+    : acceptor_(std::move(acceptor)), retry_timer_(acceptor_.get_executor()), port_(port), budget_(std::move(budget)) {}
 
 Listener::~Listener() { close(); }
 
@@ -131,7 +132,7 @@ void Listener::retry_accept_later(std::uint64_t generation) {
 
 void Listener::open_session(tcp::socket socket) {
     const std::uint64_t id = next_session_id_++;
-    auto session = std::make_shared<Session>(std::move(socket), weak_from_this(), id);
+    auto session = std::make_shared<Session>(std::move(socket), weak_from_this(), id, budget_);
     sessions_.emplace(id, session);
     session->start();
 }

@@ -14,6 +14,7 @@
 
 namespace host::http {
 
+class BodyBudget;
 class Session;
 
 // The loopback address the engine config names for listeners (127.0.0.1 when
@@ -23,11 +24,11 @@ boost::asio::ip::address configured_bind_address(ConfigCache& config);
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
     // Opens, binds and listens on address. nullptr, with an error line, when
-    // the port cannot be bound.
+    // the port cannot be bound. Its connections receive bodies within budget.
     static std::shared_ptr<Listener> open(boost::asio::io_context& io, const boost::asio::ip::address& address,
-                                          std::uint16_t port);
+                                          std::uint16_t port, std::shared_ptr<BodyBudget> budget);
 
-    Listener(boost::asio::ip::tcp::acceptor acceptor, std::uint16_t port);
+    Listener(boost::asio::ip::tcp::acceptor acceptor, std::uint16_t port, std::shared_ptr<BodyBudget> budget);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -59,6 +60,7 @@ private:
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_timer_;
     std::uint16_t port_;
+    std::shared_ptr<BodyBudget> budget_;
     const Router* router_ = nullptr;
     bool accepting_ = false;
     // Bumped by stop(), so an accept that completes after it is ignored even

@@ -1,6 +1,7 @@
 #include "Host/Http/HttpServer.h"
 
 #include "Host/Core/Strings.h"
+#include "Host/Http/BodyBudget.h"
 #include "Host/Http/HttpListener.h"
 
 #include <algorithm>
@@ -101,7 +102,8 @@ Router::~Router() {
     if (listener_) listener_->close();
 }
 
-HttpServerModule::HttpServerModule(boost::asio::io_context& io, ConfigCache& config) : io_(io), config_(config) {}
+HttpServerModule::HttpServerModule(boost::asio::io_context& io, ConfigCache& config)
+    : io_(io), config_(config), body_budget_(std::make_shared<BodyBudget>(kBodyBudgetBytes)) {}
 
 // Without a bound port there is no router to hand out, whether or not the
 // caller asked to fail on a bind failure; the listener has logged why.
@@ -112,7 +114,7 @@ std::shared_ptr<Router> HttpServerModule::get_http_router(std::uint16_t port,
     const std::uint16_t wanted = bound_port(port);
     if (const auto found = routers_.find(wanted); found != routers_.end()) return found->second.lock();
 
-    auto listener = Listener::open(io_, configured_bind_address(config_), wanted);
+    auto listener = Listener::open(io_, configured_bind_address(config_), wanted, body_budget_);
     if (!listener) return nullptr;
     auto router = std::make_shared<Router>();
     router->listener_ = listener;
@@ -149,5 +151,7 @@ std::size_t HttpServerModule::open_connections() const {
     }
     return connections;
 }
+
+std::uint64_t HttpServerModule::bodies_in_flight() const { return body_budget_->reserved(); }
 
 }  // namespace host::http

@@ -43,6 +43,10 @@ constexpr std::uint32_t operator|(std::uint32_t a, Verb b) { return a | std::uin
 inline constexpr std::uint64_t kMaxBodyBytes = 1'638'400'000;
 // The largest request head (request line and headers); larger gets a 431.
 inline constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
+// The bodies being received at once, across all connections: one body of the
+// largest size and room for everything else beside it. A request whose body
+// does not fit gets a 503 before its body is read.
+inline constexpr std::uint64_t kBodyBudgetBytes = kMaxBodyBytes + 64 * 1024 * 1024;
 
 struct Request {
     Verb verb = Verb::None;
@@ -109,7 +113,24 @@ using Handler = std::function<bool(const Request&, const Completion&)>;
 
 using RouteHandle = IdHandle<struct RouteTag>;
 
+// What the server will do with a routed request's body, decided from its head.
+enum class BodyVerdict : std::uint8_t {
+    Read,      // the body will be read and the handler called
+    TooLarge,  // the declared length is above kMaxBodyBytes: 413
+    Busy,      // the body does not fit the bodies being received now: 503
+};
+
+// Screens a routed request (verb within its route's mask) from its head
+// alone, before any byte of its body is read. head carries everything but the
+// body. To refuse, it hands the refusal to refuse before returning true; false
+// lets the request go on, and a verdict other than Read then gets the
+// server's own 413 or 503. Whatever the reply, the connection closes after it
+// (gracefully: what the client still sends is read for a while and dropped),
+// and a 503 tells the client to retry after a second.
+using Admission = std::function<bool(const Request& head, BodyVerdict verdict, const Completion& refuse)>;
+
 class Listener;
+class BodyBudget;
 
 // The routes of one port. Requests to unrouted paths get 404 and verbs outside
 // a route's mask get 405, both from the server; neither reaches a handler.
@@ -122,6 +143,10 @@ public:
     std::size_t route_count() const { return routes_.size(); }
 
     std::uint16_t port() const;
+
+    // Replaces the router's admission; an empty one admits every request.
+    void set_admission(Admission admission) { admission_ = std::move(admission); }
+    const Admission& admission() const { return admission_; }
 
     struct Route {
         std::uint64_t id;
@@ -136,6 +161,7 @@ public:
 private:
     friend class HttpServerModule;
     std::vector<Route> routes_;
+    Admission admission_;
     std::uint64_t next_id_ = 1;
     std::shared_ptr<Listener> listener_;
 };
@@ -159,6 +185,8 @@ public:
 
     // Open connections across listeners (for tests of clean-up).
     std::size_t open_connections() const;
+    // Body bytes reserved by requests being received now, across listeners.
+    std::uint64_t bodies_in_flight() const;
 
     // Test seam, so that tests running side by side never compete for a
     // port: a router asked for a port with a stand-in listens on the stand-in
@@ -176,6 +204,7 @@ private:
     boost::asio::io_context& io_;
     ConfigCache& config_;
     std::map<std::uint16_t, std::weak_ptr<Router>> routers_;  // by bound port
+    std::shared_ptr<BodyBudget> body_budget_;
     bool use_stand_ins_ = false;
     std::map<std::uint16_t, std::uint16_t> stand_ins_;  // asked-for port to the port bound instead
 };

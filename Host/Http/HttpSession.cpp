@@ -3,6 +3,7 @@
 #include "Host/Core/Log.h"
 #include "Host/Core/Memory.h"
 #include "Host/Core/Strings.h"
+#include "Host/Http/BodyBudget.h"
 #include "Host/Http/HttpListener.h"
 #include "Host/Http/HttpTarget.h"
 
@@ -41,8 +42,11 @@ constexpr auto kIdleTimeout = 60s;
 // Between two pieces of a request body or a reply: a large transfer never
 // times out while it makes progress.
 constexpr auto kTransferTimeout = 30s;
-// Draining a client after a closing reply.
-constexpr auto kLingerTimeout = 5s;
+// Draining a client after a closing reply: long enough for the client to
+// read the reply rather than meet a reset, short and small enough that a
+// client sending a refused body for ever costs next to nothing.
+constexpr auto kLingerTimeout = 2s;
+constexpr std::uint64_t kMaxLingerBytes = 8 * 1024 * 1024;
 // While a reply is pending, bytes of following requests are kept up to this
 // much; beyond it the session stops reading until the reply is written.
 constexpr std::size_t kMaxPipelinedBytes = kMaxHeaderBytes;
@@ -117,7 +121,10 @@ std::unique_ptr<Response> status_reply(std::uint16_t code) {
     return response;
 }
 
-Request to_request(beast::http::request<beast::http::vector_body<std::uint8_t>>& message) {
+using Message = beast::http::request<beast::http::vector_body<std::uint8_t>>;
+
+// Everything of the request but its body.
+Request head_of(const Message& message) {
     Request request;
     request.verb = to_verb(message.method());
     DecodedTarget target = decode_target(message.target());
@@ -125,8 +132,37 @@ Request to_request(beast::http::request<beast::http::vector_body<std::uint8_t>>&
     request.query_params = std::move(target.query_params);
     request.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
     for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+    return request;
+}
+
+Request to_request(Message& message) {
+    Request request = head_of(message);
     request.body = std::move(message.body());
     return request;
+}
+
+// Asks the admission about a request head; the reply it refused with, or
+// nullptr when it let the request go on.
+std::unique_ptr<Response> ask_admission(const Admission& admission, const Request& head, BodyVerdict verdict) {
+    struct Refusal {
+        bool given = false;
+        std::unique_ptr<Response> reply;
+    };
+    const auto refusal = std::make_shared<Refusal>();
+    const Completion refuse = [refusal](std::unique_ptr<Response> reply) {
+        if (refusal->given) return;
+        refusal->given = true;
+        refusal->reply = std::move(reply);
+    };
+    bool refused = false;
+    try {
+        refused = admission(head, verdict, refuse);
+    } catch (const std::exception& exception) {
+        logf(LogHttp, Verbosity::Error, "Admission of %s failed: %s", head.relative_path.c_str(), exception.what());
+        return status_reply(500);
+    }
+    if (!refused) return nullptr;
+    return refusal->reply ? std::move(refusal->reply) : status_reply(500);
 }
 
 // The server frames every reply itself with Content-Length and says itself
@@ -202,9 +238,11 @@ void cancel_wait(asio::steady_timer& timer) noexcept {
     }
 }
 
-Session::Session(asio::ip::tcp::socket socket, std::weak_ptr<Listener> listener, std::uint64_t id)
+Session::Session(asio::ip::tcp::socket socket, std::weak_ptr<Listener> listener, std::uint64_t id,
+                 std::shared_ptr<BodyBudget> budget)
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
+      budget_(std::move(budget)),
       listener_(std::move(listener)),
       id_(id),
       game_thread_(std::this_thread::get_id()) {}
@@ -223,6 +261,8 @@ void Session::close() {
     const auto self = shared_from_this();
     closed_ = true;
     pending_reply_.reset();
+    parser_.reset();
+    release_body_budget();
     beast::error_code ignored;
     socket_.close(ignored);
     cancel_wait(timer_);
@@ -240,7 +280,9 @@ void Session::do_read_header() {
     phase_ = Phase::Reading;
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
-    parser_->body_limit(kMaxBodyBytes);
+    // The declared length is judged with the rest of the head; the limit is
+    // set once the request is admitted, for bodies of unknown length.
+    parser_->body_limit(boost::none);
     set_deadline(kIdleTimeout);
     beast::http::async_read_header(socket_, buffer_, *parser_,
                                    beast::bind_front_handler(&Session::on_read_header, shared_from_this()));
@@ -249,10 +291,86 @@ void Session::do_read_header() {
 void Session::on_read_header(beast::error_code error, std::size_t) {
     if (closed_) return;
     if (error) return on_read_error(error);
+    // Two Host headers leave the request's authority in doubt (RFC 9112).
+    if (parser_->get().count(beast::http::field::host) > 1) return reply_and_close(400);
+    if (answer_from_head()) return;
     const bool expects_continue =
         equals_ignoring_case(parser_->get()[beast::http::field::expect], "100-continue") && !parser_->is_done();
     if (expects_continue) return do_write_continue();
     do_read_body();
+}
+
+bool Session::answer_from_head() {
+    const auto listener = listener_.lock();
+    const Router* router = listener ? listener->router() : nullptr;
+    if (router == nullptr) {
+        close();
+        return true;
+    }
+    const Request head = head_of(parser_->get());
+    const BodyVerdict verdict = body_verdict();
+    auto refusal = head_refusal(*router, head, verdict);
+    if (closed_) return true;
+    if (refusal) {
+        refuse_from_head(std::move(refusal));
+        return true;
+    }
+    // The room the verdict found may have gone while the admission ran.
+    const std::uint64_t declared = parser_->content_length().value_or(0);
+    if (!budget_->try_reserve(declared)) {
+        refuse_from_head(status_reply(503));
+        return true;
+    }
+    body_reserved_ = declared;
+    parser_->body_limit(kMaxBodyBytes);
+    return false;
+}
+
+BodyVerdict Session::body_verdict() const {
+    // A body of unknown length is kept within the budget as it arrives.
+    const auto length = parser_->content_length();
+    if (!length) return BodyVerdict::Read;
+    if (*length > kMaxBodyBytes) return BodyVerdict::TooLarge;
+    return budget_->fits(*length) ? BodyVerdict::Read : BodyVerdict::Busy;
+}
+
+std::unique_ptr<Response> Session::head_refusal(const Router& router, const Request& head, BodyVerdict verdict) {
+    const Router::Route* route = router.find(head.relative_path);
+    if (route == nullptr) return status_reply(404);
+    if ((route->verb_mask & std::uint32_t(head.verb)) == 0) {
+        auto reply = status_reply(405);
+        reply->set_header("Allow", {allowed_verbs(route->verb_mask)});
+        return reply;
+    }
+    // A copy: the admission may replace itself while it runs.
+    if (const Admission admission = router.admission()) {
+        if (auto refusal = ask_admission(admission, head, verdict)) return refusal;
+    }
+    if (verdict == BodyVerdict::TooLarge) return status_reply(413);
+    if (verdict == BodyVerdict::Busy) return status_reply(503);
+    return nullptr;
+}
+
+void Session::refuse_from_head(std::unique_ptr<Response> reply) {
+    if (reply->code == 503 && reply->find_header("Retry-After") == nullptr) reply->set_header("Retry-After", {"1"});
+    head_request_ = parser_->get().method() == beast::http::verb::head;
+    parser_.reset();
+    release_body_budget();
+    keep_alive_ = false;
+    do_write(std::move(reply));
+}
+
+bool Session::reserve_received_body() {
+    const std::uint64_t received = parser_->get().body().size();
+    if (received <= body_reserved_) return true;
+    if (!budget_->try_reserve(received - body_reserved_)) return false;
+    body_reserved_ = received;
+    return true;
+}
+
+void Session::release_body_budget() {
+    budget_->release(body_reserved_);
+    body_reserved_ = 0;
 }
 
 void Session::do_write_continue() {
@@ -270,8 +388,10 @@ void Session::on_write_continue(beast::error_code error, std::size_t) {
 void Session::do_read_body() {
     if (parser_->is_done()) return on_request_complete();
     if (is_large_sized_body()) return start_direct_body();
-    // Parse everything buffered at once rather than a chunk at a time.
-    parser_->eager(true);
+    // A body of known length (reserved whole) is parsed as far as the bytes
+    // go; one of unknown length a piece at a time, so that each read counts
+    // against the budget before the next.
+    parser_->eager(!parser_->chunked());
     set_deadline(kTransferTimeout);
     beast::http::async_read_some(socket_, buffer_, *parser_,
                                  beast::bind_front_handler(&Session::on_read_body, shared_from_this()));
@@ -280,6 +400,14 @@ void Session::do_read_body() {
 void Session::on_read_body(beast::error_code error, std::size_t) {
     if (closed_) return;
     if (error) return on_read_error(error);
+    if (!reserve_received_body()) {
+        const auto listener = listener_.lock();
+        const Router* router = listener ? listener->router() : nullptr;
+        if (router == nullptr) return close();
+        auto refusal = head_refusal(*router, head_of(parser_->get()), BodyVerdict::Busy);
+        if (closed_) return;
+        return refuse_from_head(refusal ? std::move(refusal) : status_reply(503));
+    }
     do_read_body();
 }
 
@@ -338,6 +466,8 @@ void Session::on_request_complete() {
     parser_.reset();
     keep_alive_ = message.keep_alive();
     head_request_ = message.method() == beast::http::verb::head;
+    // Received: the body is the handler's now.
+    release_body_budget();
     dispatch(to_request(message));
 }
 
@@ -500,6 +630,7 @@ void Session::on_reply_written() {
 
 void Session::reply_and_close(std::uint16_t code) {
     parser_.reset();
+    release_body_budget();
     keep_alive_ = false;
     head_request_ = false;
     do_write(status_reply(code));
@@ -510,6 +641,7 @@ void Session::do_linger() {
     beast::error_code error;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
     if (error) return close();
+    drained_ = 0;
     set_deadline(kLingerTimeout);
     do_drain();
 }
@@ -520,9 +652,10 @@ void Session::do_drain() {
                             beast::bind_front_handler(&Session::on_drain, shared_from_this()));
 }
 
-void Session::on_drain(beast::error_code error, std::size_t) {
+void Session::on_drain(beast::error_code error, std::size_t bytes) {
     if (closed_) return;
-    if (error) return close();
+    drained_ += bytes;
+    if (error || drained_ >= kMaxLingerBytes) return close();
     do_drain();
 }
 

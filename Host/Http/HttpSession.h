@@ -31,6 +31,7 @@
 
 namespace host::http {
 
+class BodyBudget;
 class Listener;
 
 // Cancels the timer's wait. Asio's cancel() reports a failure by throwing
@@ -42,7 +43,10 @@ void cancel_wait(boost::asio::steady_timer& timer) noexcept;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(boost::asio::ip::tcp::socket socket, std::weak_ptr<Listener> listener, std::uint64_t id);
+    // Bodies are received within budget, which the session shares with every
+    // other connection.
+    Session(boost::asio::ip::tcp::socket socket, std::weak_ptr<Listener> listener, std::uint64_t id,
+            std::shared_ptr<BodyBudget> budget);
 
     void start();
     // Closes the connection at once; a reply still to come is dropped.
@@ -61,6 +65,18 @@ private:
 
     void do_read_header();
     void on_read_header(boost::beast::error_code error, std::size_t bytes);
+    // Routes, screens and budgets a request from its head alone; true when
+    // that answered it (and the connection ends after the reply).
+    bool answer_from_head();
+    BodyVerdict body_verdict() const;
+    // The reply that refuses the request: the admission's, or the server's
+    // own when the verdict is not Read; nullptr when the request goes on.
+    std::unique_ptr<Response> head_refusal(const Router& router, const Request& head, BodyVerdict verdict);
+    void refuse_from_head(std::unique_ptr<Response> reply);
+    // Keeps the budget's reservation at least the body received so far
+    // (bodies of unknown length grow as they come); false when it cannot.
+    bool reserve_received_body();
+    void release_body_budget();
     void do_write_continue();
     void on_write_continue(boost::beast::error_code error, std::size_t bytes);
     void do_read_body();
@@ -93,7 +109,8 @@ private:
     void reply_and_close(std::uint16_t code);
 
     // After a closing reply: send FIN, then read and discard what the client
-    // still sends until it closes, so the reply is not lost to a reset.
+    // still sends until it closes, so the reply is not lost to a reset. The
+    // draining is bounded in time and bytes.
     void do_linger();
     void do_drain();
     void on_drain(boost::beast::error_code error, std::size_t bytes);
@@ -114,6 +131,9 @@ private:
     // A body read without the parser: its length and how much of it came.
     std::size_t body_length_ = 0;
     std::size_t body_received_ = 0;
+    std::shared_ptr<BodyBudget> budget_;
+    std::uint64_t body_reserved_ = 0;  // this session's share of the budget
+    std::uint64_t drained_ = 0;        // bytes discarded after a closing reply
     // The reply being written: its head (kept between replies for its
     // capacity), its body, and how much of both went out.
     std::string reply_head_;

@@ -54,6 +54,14 @@ void run_beside_main_loop(const std::function<void()>& work, double timeout_seco
     client.join();
 }
 
+HttpReply to_reply(beast::http::response<beast::http::string_body> message) {
+    HttpReply reply;
+    reply.status = static_cast<int>(message.result_int());
+    for (const auto& field : message) reply.headers.emplace_back(field.name_string(), field.value());
+    reply.body = std::move(message.body());
+    return reply;
+}
+
 // A socket with its own I/O context, driven from whichever thread calls it.
 // Every operation ends by the deadline: on expiry the stream closes itself.
 class ClientSocket {
@@ -99,14 +107,6 @@ private:
         io_.restart();
         io_.run();
         return result;
-    }
-
-    static HttpReply to_reply(beast::http::response<beast::http::string_body> message) {
-        HttpReply reply;
-        reply.status = static_cast<int>(message.result_int());
-        for (const auto& field : message) reply.headers.emplace_back(field.name_string(), field.value());
-        reply.body = std::move(message.body());
-        return reply;
     }
 
     asio::io_context io_;
@@ -159,6 +159,17 @@ std::optional<HttpReply> send_request(std::uint16_t port, const HttpCall& call, 
         },
         timeout_seconds);
     return reply;
+}
+
+std::optional<HttpReply> parse_reply(std::string_view bytes) {
+    beast::http::response_parser<beast::http::string_body> parser;
+    parser.header_limit(kMaxReplyHeaderBytes);
+    parser.body_limit(boost::none);
+    parser.eager(true);
+    beast::error_code error;
+    parser.put(asio::buffer(bytes.data(), bytes.size()), error);
+    if (error || !parser.is_done()) return std::nullopt;
+    return to_reply(parser.release());
 }
 
 std::vector<std::pair<std::string, std::string>> page_headers(std::uint16_t port, const std::string& origin) {

@@ -32,6 +32,10 @@ struct HttpReply {
 // nullopt when the connection failed, closed without a reply, or timed out.
 std::optional<HttpReply> send_request(std::uint16_t port, const HttpCall& call, double timeout_seconds = 10.0);
 
+// The first whole reply in bytes (as a raw client received them); nullopt when
+// they do not begin with one.
+std::optional<HttpReply> parse_reply(std::string_view bytes);
+
 // Headers a web page's request carries: Host 127.0.0.1:port and the given Origin.
 std::vector<std::pair<std::string, std::string>> page_headers(std::uint16_t port, const std::string& origin);
 

@@ -318,6 +318,11 @@ const FHalvernBridgeServer::FRoute FHalvernBridgeServer::Routes[] = {
 };
 
 void FHalvernBridgeServer::BindRoutes() {
+    // The gate's verdict on a request's headers comes before its body is read,
+    // so that a refused request costs no more than its head.
+    Router->set_admission([this](const FRequest& Head, host::http::BodyVerdict Verdict, const FOnComplete& Refuse) {
+        return RefuseFromHead(Head, Verdict, Refuse);
+    });
     for (const FRoute& Route : Routes) {
         // Every route passes the gate first: a preflight is answered, a foreign
         // Host or Origin refused, and only then does the route's work run.
@@ -346,6 +351,7 @@ void FHalvernBridgeServer::Stop(bool bShuttingDown) {
     FHalvernSequencerLink::Get().Shutdown(!bShuttingDown);
     for (const auto& Handle : RouteHandles) Router->unbind_route(Handle);
     RouteHandles.clear();
+    Router->set_admission({});
     Router.reset();
     host::log(LogHalvernBridge, host::Verbosity::Log, "Halvern Bridge stopped.");
 }
@@ -359,7 +365,34 @@ bool FHalvernBridgeServer::HandlePreflight(const FRequest& Request, const FOnCom
     return true;
 }
 
+bool FHalvernBridgeServer::RefuseFromHead(const FRequest& Head, host::http::BodyVerdict Verdict,
+                                          const FOnComplete& Refuse) {
+    // A preflight passes to its route, which answers it without the gate.
+    if (Head.verb != Verb::Options && RefuseIfForeign(Head, Refuse)) return true;
+    const std::string Origin = Head.header("Origin");
+    switch (Verdict) {
+        case host::http::BodyVerdict::Read: return false;
+        case host::http::BodyVerdict::TooLarge:
+            SendError(Origin, Refuse, 413, "The request is too large for the bridge.");
+            return true;
+        case host::http::BodyVerdict::Busy:
+            SendError(Origin, Refuse, 503,
+                      "The bridge is busy receiving other large requests: try again in a moment.");
+            return true;
+    }
+    return false;
+}
+
 bool FHalvernBridgeServer::RefuseIfDisallowed(const FRequest& Request, const FOnComplete& OnComplete) {
+    if (RefuseIfForeign(Request, OnComplete)) return true;
+    CountAdmittedRequest(Request.header("Origin"));
+    if (GetDefault<UHalvernBridgeSettings>()->bLogRequests) {
+        host::log(LogHalvernBridge, host::Verbosity::Log, RequestLogLine(Request));
+    }
+    return false;
+}
+
+bool FHalvernBridgeServer::RefuseIfForeign(const FRequest& Request, const FOnComplete& OnComplete) {
     const std::string HostHeader = Request.header("Host");
     if (!HostHeader.empty() && !IsLoopbackHostName(HostNameOf(HostHeader))) {
         SendError("", OnComplete, 403, "Refused: unexpected Host header (possible DNS rebinding).");
@@ -371,10 +404,6 @@ bool FHalvernBridgeServer::RefuseIfDisallowed(const FRequest& Request, const FOn
         host::log(LogHalvernBridge, host::Verbosity::Warning, Message);
         SendJson(Origin, OnComplete, 403, host::Json{{"ok", false}, {"error", Message}});
         return true;
-    }
-    CountAdmittedRequest(Origin);
-    if (GetDefault<UHalvernBridgeSettings>()->bLogRequests) {
-        host::log(LogHalvernBridge, host::Verbosity::Log, RequestLogLine(Request));
     }
     return false;
 }

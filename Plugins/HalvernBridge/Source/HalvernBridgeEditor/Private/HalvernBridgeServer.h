@@ -133,6 +133,12 @@ private:
     void CancelPendingRigJob();
 
     void BindRoutes();
+    // The gate on a request's headers, before its body is read: a foreign Host
+    // or Origin (except for a preflight), a declared body above the host's
+    // limit, or one the host has no room for now. True when it refused.
+    bool RefuseFromHead(const FRequest& Head, host::http::BodyVerdict Verdict, const FOnComplete& Refuse);
+    // The Host and Origin checks of RefuseIfDisallowed, without counting.
+    bool RefuseIfForeign(const FRequest& Request, const FOnComplete& OnComplete);
     void DeleteOutboxFolderIfEmpty() const;
     void CountAdmittedRequest(const std::string& Origin);
 
