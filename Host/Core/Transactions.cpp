@@ -78,6 +78,7 @@ bool TransactionBuffer::undo(std::string* title) {
     undo_records(transaction);
     if (title != nullptr) *title = transaction.title;
     undone_.push_back(std::move(transaction));
+    notify_undo_listeners();
     return true;
 }
 
@@ -88,6 +89,7 @@ bool TransactionBuffer::redo(std::string* title) {
     redo_records(transaction);
     if (title != nullptr) *title = transaction.title;
     done_.push_back(std::move(transaction));
+    notify_undo_listeners();
     return true;
 }
 
@@ -96,6 +98,26 @@ std::string TransactionBuffer::next_undo_title() const { return done_.empty() ? 
 void TransactionBuffer::reset() {
     done_.clear();
     undone_.clear();
+}
+
+UndoListenerHandle TransactionBuffer::add_undo_listener(UndoListener listener) {
+    const UndoListenerHandle handle{next_listener_id_++};
+    listeners_.emplace_back(handle, std::move(listener));
+    return handle;
+}
+
+void TransactionBuffer::remove_undo_listener(UndoListenerHandle handle) {
+    std::erase_if(listeners_, [handle](const auto& entry) { return entry.first == handle; });
+}
+
+// A copy of the list: a listener may remove itself (or another) as it runs.
+void TransactionBuffer::notify_undo_listeners() {
+    const auto listeners = listeners_;
+    for (const auto& [handle, listener] : listeners) {
+        const bool still_listening = std::any_of(listeners_.begin(), listeners_.end(),
+                                                 [handle](const auto& entry) { return entry.first == handle; });
+        if (still_listening) listener();
+    }
 }
 
 ScopedTransaction::ScopedTransaction(TransactionBuffer& buffer, std::string title) : buffer_(buffer) {

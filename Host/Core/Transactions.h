@@ -11,9 +11,13 @@
 // modified passes a function that captures the object's state and returns a
 // function that puts that state back (see Host/Assets/AssetUndo.h and
 // Host/World/WorldUndo.h for the host's own objects).
+#include "Host/Core/IdHandle.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -22,6 +26,10 @@ namespace host {
 using RestoreState = std::function<void()>;
 // Captures one object's state as it is now.
 using CaptureState = std::function<RestoreState()>;
+// Called after each undo and redo, once every record is put back.
+using UndoListener = std::function<void()>;
+struct UndoListenerTag;
+using UndoListenerHandle = IdHandle<UndoListenerTag>;
 
 class TransactionBuffer {
 public:
@@ -58,6 +66,12 @@ public:
     // Forgets every filed transaction (a new level or project was opened).
     void reset();
 
+    // Whoever keeps state beside the objects (which no record restores)
+    // listens to settle it on what an undo or redo put back. Listeners run
+    // with no transaction open, so what they change is not recorded.
+    UndoListenerHandle add_undo_listener(UndoListener listener);
+    void remove_undo_listener(UndoListenerHandle handle);
+
 private:
     struct Record {
         const void* identity = nullptr;  // nullptr for a created object
@@ -73,12 +87,15 @@ private:
 
     static void undo_records(Transaction& transaction);
     static void redo_records(Transaction& transaction);
+    void notify_undo_listeners();
 
     Transaction open_;
     int depth_ = 0;
     bool cancelled_ = false;
     std::vector<Transaction> done_;
     std::vector<Transaction> undone_;
+    std::vector<std::pair<UndoListenerHandle, UndoListener>> listeners_;
+    std::uint64_t next_listener_id_ = 1;
 };
 
 // One scope of a transaction: begins in the constructor, ends in the destructor.

@@ -99,11 +99,13 @@ void InterchangeManager::run_worker() {
 
 void InterchangeManager::run_job(const Job& job) {
     auto translation = std::make_shared<Translation>();
-    std::vector<std::uint8_t> bytes;
-    if (!read_file(job.source.file, bytes)) {
+    std::vector<std::uint8_t> read;
+    if (job.source.bytes != nullptr) {
+        *translation = translate_glb(*job.source.bytes, job.settings);
+    } else if (!read_file(job.source.file, read)) {
         translation->messages.push_back({true, "Cannot read " + job.source.file.string()});
     } else {
-        *translation = translate_glb(bytes, job.settings);
+        *translation = translate_glb(read, job.settings);
     }
     for (const auto& message : translation->messages) {
         logf(LogInterchangeEngine, message.error ? Verbosity::Error : Verbosity::Warning, "%s: %s",

@@ -32,7 +32,12 @@ public:
     InterchangeManager(const InterchangeManager&) = delete;
     InterchangeManager& operator=(const InterchangeManager&) = delete;
 
-    static SourceData create_source_data(const std::filesystem::path& file) { return {file}; }
+    static SourceData create_source_data(const std::filesystem::path& file) { return {file, nullptr}; }
+    // A source read from bytes in memory, named after file.
+    static SourceData create_source_data(const std::filesystem::path& file,
+                                         std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+        return {file, std::move(bytes)};
+    }
 
     // Starts importing source into the content folder content_path
     // ("/Game/..."), with the parameters' pipeline (read now, on the game

@@ -3,9 +3,11 @@
 // by role, as its property pages group them) and the import's parameters.
 #include "Host/Assets/Skeleton.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace host::interchange {
 
@@ -48,9 +50,13 @@ struct ImportAssetParameters {
     std::shared_ptr<GenericAssetsPipeline> pipeline;
 };
 
-// The file an import reads.
+// What an import reads: the file, or the bytes given with it. The file
+// names the source either way (the asset's default name, the log lines).
 struct SourceData {
     std::filesystem::path file;
+    // When set, the import reads these and never opens the file, so that a
+    // later write of the same file cannot change what this import reads.
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
 
 }  // namespace host::interchange

@@ -141,6 +141,43 @@ TEST(Transactions, ANewTransactionClearsRedo) {
     EXPECT_FALSE(buffer.redo());
 }
 
+TEST(Transactions, ListenersSettleAfterEveryUndoAndRedoWithoutBeingRecorded) {
+    TransactionBuffer buffer;
+    int linked = 1;  // what a listener keeps beside the objects
+    int section = 0;
+    {
+        ScopedTransaction transaction(buffer, "Link");
+        change(buffer, section, 1);
+    }
+    std::vector<int> seen;
+    const auto first = buffer.add_undo_listener([&] {
+        seen.push_back(section);
+        EXPECT_FALSE(buffer.is_open());
+        // A listener's own change is not recorded: the section follows the link.
+        if (linked == 0) change(buffer, section, 0);
+    });
+    int second_calls = 0;
+    host::UndoListenerHandle second;
+    second = buffer.add_undo_listener([&] {
+        ++second_calls;
+        buffer.remove_undo_listener(second);
+    });
+
+    linked = 0;
+    ASSERT_TRUE(buffer.undo());
+    ASSERT_TRUE(buffer.redo());
+    EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+    EXPECT_EQ(section, 0) << "settled after the redo too";
+    EXPECT_EQ(second_calls, 1) << "a listener that removed itself is not called again";
+    EXPECT_EQ(buffer.undo_count(), 1u);
+
+    buffer.remove_undo_listener(first);
+    ASSERT_TRUE(buffer.undo());
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(buffer.undo()) << "nothing more to undo, and no listener for a refusal";
+    EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST(Transactions, UndoAndRedoConsoleCommandsPrintWhatTheyDid) {
     host::ConsoleManager console;
     TransactionBuffer buffer;

@@ -6,8 +6,11 @@
 #include "Host/Core/Console.h"
 #include "Host/Core/Log.h"
 #include "Host/Core/Ticker.h"
+#include "Host/Ui/Menus.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/Ui/Platform.h"
+#include "Host/Ui/Style.h"
+#include "Host/Ui/Tabs.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -106,6 +109,60 @@ TEST(ModuleTest, ShutdownLeavesTheLiveLinkSourceRegisteredButLetsItGo) {
     // Shutting down again, as the editor does on exit, changes nothing.
     Editor.module().ShutdownModule();
     EXPECT_EQ(host::core_ticker().size(), TickersBefore - 2);
+}
+
+// Each step of the shutdown as it is told: what is gone by then, in the
+// order console, menus, tab, style, take playback, server ("1" gone), the
+// tickers left, and the bridge's log lines so far.
+TEST(ModuleTest, ShutdownTakesItsStepsInOrder) {
+    TempDir Project;
+    TestEditor Editor(Project.path());
+    ASSERT_EQ(Editor.call("POST", "/livelink?kind=skeleton", test::ChainSkeleton(2))->status, 200);
+    ASSERT_EQ(Editor.call("POST", "/livelink?kind=take&frames=3&fps=30", test::NumberedTake(3, 2))->status, 204);
+    const std::shared_ptr<FHalvernLiveLinkSource> Source = FindLiveLinkSource();
+    ASSERT_TRUE(Source);
+    auto& Module = Editor.module();
+    using EStep = FHalvernBridgeEditorModule::EShutdownStep;
+    struct FSeen {
+        EStep Step;
+        std::string Gone;
+        std::size_t Tickers;
+        std::size_t LogLines;
+    };
+    std::vector<FSeen> Seen;
+    host::LogCapture Log;
+    const auto Flag = [](bool bGone) { return bGone ? '1' : '0'; };
+    Module.OnShutdownStep = [&](EStep Step) {
+        const auto Tools = host::ui::menus().generate_menu("LevelEditor.MainMenu.Tools");
+        std::string Gone;
+        Gone += Flag(!host::console().find("bridge") && !host::console().find("Halvern.SendToHalvern"));
+        Gone += Flag(!Tools || Tools->find_entry("HalvernBridgeMenu") == nullptr);
+        Gone += Flag(!host::ui::tab_manager().has_tab_spawner("HalvernPanel"));
+        Gone += Flag(!host::ui::styles().find("HalvernBridgeStyle"));
+        Gone += Flag(Source->GetTakeFrameCount() == 0);
+        Gone += Flag(!Module.GetServer().IsRunning());
+        Seen.push_back({Step, Gone, host::core_ticker().size(), Log.texts("LogHalvernBridge").size()});
+    };
+    const std::size_t Tickers = host::core_ticker().size();
+    Module.ShutdownModule();
+    Module.OnShutdownStep = nullptr;
+
+    const std::vector<std::pair<EStep, std::string>> Expected = {
+        {EStep::ConsoleCommands, "100000"}, {EStep::Menus, "110000"}, {EStep::PanelTab, "111000"},
+        {EStep::Style, "111100"},           {EStep::TakePlayback, "111110"}, {EStep::Ticker, "111110"},
+        {EStep::Server, "111111"},
+    };
+    ASSERT_EQ(Seen.size(), Expected.size());
+    for (std::size_t Index = 0; Index < Expected.size(); ++Index) {
+        SCOPED_TRACE(Index);
+        EXPECT_EQ(Seen[Index].Step, Expected[Index].first);
+        EXPECT_EQ(Seen[Index].Gone, Expected[Index].second);
+        EXPECT_EQ(Seen[Index].LogLines, Seen[Index].Step == EStep::Server ? 1u : 0u) << "only the stop logs";
+    }
+    EXPECT_EQ(Seen[3].Tickers, Tickers) << "no ticker goes before the take playback";
+    EXPECT_EQ(Seen[4].Tickers, Tickers - 1) << "the take's playback ticker";
+    EXPECT_EQ(Seen[5].Tickers, Tickers - 2) << "the module's upkeep";
+    EXPECT_EQ(Log.texts("LogHalvernBridge"), std::vector<std::string>{"Halvern Bridge stopped."});
 }
 
 struct BridgeCommandCase {

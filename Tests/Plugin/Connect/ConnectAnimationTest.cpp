@@ -187,7 +187,7 @@ TEST_F(ConnectAnimationTest, DeletingBackupsKeepsTheConnectedAnimationsCopyAndSa
 
     EXPECT_EQ(Console("bridge delete-backups"),
               "Only the connected animation's copy was found; it stays while connected.\n");
-    Console("bridge unlink");
+    EXPECT_EQ(Console("bridge unlink"), "Unlinked: A_Run no longer takes Halvern's edits.\n");
     Console("confirm yes");
     EXPECT_EQ(Console("bridge delete-backups"), "Deleted 1 _BeforeHalvern copy.\n");
 }

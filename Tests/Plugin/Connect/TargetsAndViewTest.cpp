@@ -142,6 +142,27 @@ TEST_F(TargetsAndViewTest, AMovedTargetRebuildsAQuarterSecondLaterWhilePausedAnd
     EXPECT_EQ(Document()["targetsVersion"], Version) << "not while playing";
 }
 
+TEST_F(TargetsAndViewTest, DeletedTargetsLeaveTheDocumentAtTheNextRebuildEvenTheLastOne) {
+    // Held by the level only, so that destroying them ends them.
+    SelectOnly({AddProp("Crate", {50, 0, 0}), AddProp("Ledge", {0, 50, 0})});
+    Console("bridge targets use");
+    Frame();
+    std::uint32_t Version = Document()["targetsVersion"];
+    for (const auto& [Gone, Left] : {std::pair{"Crate", std::vector<std::string>{"Ledge"}},
+                                     std::pair{"Ledge", std::vector<std::string>{}}}) {
+        SCOPED_TRACE(Gone);
+        ASSERT_TRUE(Level().destroy_actor(*Level().find_actor_by_label(Gone)));
+        for (int Index = 0; Index < 4; ++Index) Frame(0.1);
+        const host::Json Doc = Document();
+        EXPECT_EQ(Doc["targetsVersion"], Version + 1);
+        std::vector<std::string> Names;
+        for (const auto& Entry : Doc["targets"]) Names.push_back(Entry["name"]);
+        EXPECT_EQ(Names, Left);
+        EXPECT_EQ(Link().GetTargetLabels(), Left);
+        Version = Doc["targetsVersion"];
+    }
+}
+
 TEST_F(TargetsAndViewTest, TargetsThatSequencerMovesDoNotLookMovedWhenThePlayheadIsScrubbed) {
     const auto Cart = AddProp("Cart");
     const auto Keys = Scene().add_track<host::sequencer::TransformTrack>(Scene().add_possessable("Cart", "Cart"));

@@ -10,6 +10,7 @@
 #include "Host/Assets/AssetTools.h"
 #include "Host/Core/Files.h"
 #include "Host/Core/Log.h"
+#include "Host/Interchange/InterchangeManager.h"
 #include "Host/Ui/Notifications.h"
 #include "Host/World/World.h"
 
@@ -19,6 +20,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -473,6 +478,66 @@ TEST_F(ImportRouteTest, SeveralImportsInFlightAnswerEachItsOwnRequest) {
         EXPECT_EQ((*Body)["asset"], "/Game/Halvern/" + Name + "." + Name);
     }
     EXPECT_EQ(Editor.server().GetImportCount(), static_cast<std::int32_t>(Count));
+}
+
+TEST_F(ImportRouteTest, TwoImportsOfOneNameInFlightEachImportTheirOwnBody) {
+    // The importer's worker is held on a pipe until both requests have
+    // written Clip.glb, so the first import would read the second's body if
+    // it read the file.
+    const std::filesystem::path Pipe = Project.path() / "hold.glb";
+    ASSERT_EQ(::mkfifo(Pipe.c_str(), 0600), 0);
+    // Open for both ends, so neither the importer's open nor this one waits:
+    // its read waits for data until the pipe is released, on every way out.
+    struct FPipeHold {
+        int Fd;
+        ~FPipeHold() { Release(); }
+        void Release() {
+            if (Fd >= 0) ::close(Fd);
+            Fd = -1;
+        }
+    } Hold{::open(Pipe.c_str(), O_RDWR)};
+    ASSERT_GE(Hold.Fd, 0);
+    auto& Importer = host::interchange::interchange_manager();
+    const auto Holder =
+        Importer.import_asset_async("/Game/Held", Importer.create_source_data(Pipe), host::interchange::ImportAssetParameters{});
+
+    const std::string Large = Fixture("animation.glb");
+    std::string Small(64, '\0');
+    Small.replace(0, 4, "glTF");
+    host::LogCapture Log;
+    auto Importing = [&](std::size_t Count) {
+        std::size_t Seen = 0;
+        for (const auto& Line : Log.texts("LogHalvernBridge")) Seen += Line.rfind("Importing ", 0) == 0 ? 1 : 0;
+        return Seen >= Count;
+    };
+    std::string LargeReply;
+    std::string SmallReply;
+    std::atomic<int> Answered{0};
+    std::thread LargeClient([&, Port = Editor.port()] {
+        LargeReply = PostFromThread(Port, "/import?name=Clip", Large);
+        ++Answered;
+    });
+    ASSERT_TRUE(host::main_loop().run_until([&] { return Importing(1); }, 60.0));
+    std::thread SmallClient([&, Port = Editor.port()] {
+        SmallReply = PostFromThread(Port, "/import?name=Clip", Small);
+        ++Answered;
+    });
+    ASSERT_TRUE(host::main_loop().run_until([&] { return Importing(2); }, 60.0));
+
+    Hold.Release();  // the held import reads an empty file and goes on
+    EXPECT_TRUE(host::main_loop().run_until([&] { return Answered == 2; }, 120.0));
+    EXPECT_TRUE(Holder->is_done());
+    LargeClient.join();
+    SmallClient.join();
+
+    const auto LargeBody = host::parse_json(LargeReply);
+    ASSERT_TRUE(LargeBody) << LargeReply;
+    EXPECT_EQ((*LargeBody)["ok"], true) << LargeReply;
+    EXPECT_EQ((*LargeBody)["asset"], "/Game/Halvern/Clip.Clip");
+    EXPECT_EQ(SmallReply, error_body("Interchange imported nothing. Check the Output Log (LogInterchangeEngine)."));
+    std::string Kept;
+    ASSERT_TRUE(host::read_text_file(ImportTempDir() / "Clip.glb", Kept));
+    EXPECT_EQ(Kept, Small) << "the last import of a name leaves its body";
 }
 
 // Sends one request on its own connection, without pumping, and waits for

@@ -111,6 +111,11 @@ TEST_F(RoundTripTest, ACharacterFromHalvernGoesBackWithItsExtrasBindMatricesAndR
     ASSERT_NE(Root, nullptr);
     EXPECT_EQ((*Root)["name"], "root");
     EXPECT_EQ((*Root)["extras"]["halvern"], *host::parse_json(ReadCharacterExtras(InBytes)));
+    // The file the extras were written from goes once the item's file is whole.
+    std::vector<std::string> Files;
+    for (const auto& Entry : std::filesystem::directory_iterator(Sent.parent_path()))
+        Files.push_back(Entry.path().filename().string());
+    EXPECT_EQ(Files, std::vector<std::string>{Sent.filename().string()});
 
     // The same inverse bind matrices, and the nodes stand at the rest pose
     // they define: three.js wrote the file posed, its matrices hold the rest.

@@ -76,7 +76,7 @@ TEST_F(BakeTest, WholeSectionBakingResetsRateAndOffsetsAndLoopBakingKeepsThem) {
     }
 }
 
-TEST_F(BakeTest, OneUndoGivesTheSectionItsAnimationBackAndKeepsTheBakedAsset) {
+TEST_F(BakeTest, OneUndoGivesTheSectionItsAnimationBackAndRemovesTheBakedAsset) {
     const auto Section = WaveSection();
     Section->set_play_rate(PlayRate::fixed(2.0));
     SendTake({"root"}, 4, 30.0);
@@ -88,7 +88,9 @@ TEST_F(BakeTest, OneUndoGivesTheSectionItsAnimationBackAndKeepsTheBakedAsset) {
     ASSERT_TRUE(host::transactions().undo());
     EXPECT_EQ(Section->animation(), Wave());
     EXPECT_EQ(Section->params().play_rate.as_fixed_play_rate(), 2.0);
-    EXPECT_NE(Find("/Game/Characters/Mannequins/Anims/A_Wave_Halvern.A_Wave_Halvern"), nullptr);
+    EXPECT_TRUE(Section->is_active());
+    EXPECT_FALSE(Link().IsActive());
+    EXPECT_EQ(Find("/Game/Characters/Mannequins/Anims/A_Wave_Halvern.A_Wave_Halvern"), nullptr);
 }
 
 TEST_F(BakeTest, AnAnimationOutsideGameIsBakedIntoTheTargetFolder) {

@@ -29,7 +29,9 @@ TEST_F(LinkCommandsTest, RefusedCommandsShowTheirTextAsAFailure) {
     EXPECT_EQ(LastNotification().info.expire_duration, 8.0);
     EXPECT_EQ(Run("bridge bake"), "Link a Sequencer section to Halvern first.\n");
     EXPECT_EQ(LastNotification().info.state, host::ui::CompletionState::Fail);
-    EXPECT_EQ(Run("bridge unlink"), "");
+    const std::size_t Toasts = host::ui::notifications().all().size();
+    EXPECT_EQ(Run("bridge unlink"), "Nothing was linked.\n");
+    EXPECT_EQ(host::ui::notifications().all().size(), Toasts) << "unlinking shows no toast";
 
     Run("bridge toggle");
     ASSERT_FALSE(Editor.server().IsRunning());

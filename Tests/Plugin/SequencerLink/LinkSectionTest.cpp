@@ -100,8 +100,8 @@ TEST_F(SequencerLinkTest, UnlinkingPutsBackWhatTheCharacterHad) {
         {"single node", AnimationMode::AnimationSingleNode, "", true, AnimationMode::AnimationSingleNode, "", true},
         {"custom mode comes back as blueprint, not updating", AnimationMode::AnimationCustomMode, "ABP_Manny", true,
          AnimationMode::AnimationBlueprint, "ABP_Manny", false},
-        {"already on Live Link keeps no class", AnimationMode::AnimationBlueprint, LiveLink, true,
-         AnimationMode::AnimationBlueprint, "", true},
+        {"already on Live Link keeps no class and plays its section", AnimationMode::AnimationBlueprint, LiveLink,
+         true, AnimationMode::AnimationBlueprint, "", false},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -131,14 +131,15 @@ TEST_F(SequencerLinkTest, OneUndoTakesTheLinksChangesBackAndTheTickThenEndsTheLi
     EXPECT_FALSE(Link().IsActive()) << "the section plays again, so the link is over";
 }
 
-TEST_F(SequencerLinkTest, TheUnlinkCommandIsOneUndoableStep) {
+TEST_F(SequencerLinkTest, TheUnlinkCommandIsAnUndoStepThatNeverBringsTheLinkBack) {
     ASSERT_TRUE(LinkManny());
-    Editor.module().UnlinkFromHalvern();
+    EXPECT_EQ(Editor.module().UnlinkFromHalvern().to_string(), "Unlinked: the section plays from Sequencer again.");
     EXPECT_FALSE(Link().IsActive());
     EXPECT_EQ(host::transactions().next_undo_title(), "Unlink from Halvern");
     ASSERT_TRUE(host::transactions().undo());
-    EXPECT_FALSE(WaveSection()->is_active());
-    EXPECT_EQ(MannyBody()->anim_instance_class(), LiveLink);
+    EXPECT_FALSE(Link().IsActive());
+    EXPECT_TRUE(WaveSection()->is_active()) << "no section stays muted without its link";
+    EXPECT_EQ(MannyBody()->anim_instance_class(), "");
 }
 
 TEST_F(SequencerLinkTest, TheTickPutsTheLiveLinkInstanceBackAtMostTwiceASecond) {

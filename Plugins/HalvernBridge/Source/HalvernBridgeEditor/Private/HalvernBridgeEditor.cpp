@@ -76,12 +76,6 @@ host::livelink::LiveLinkInstance* GetLiveLinkInstance(const host::world::Skeleta
     return dynamic_cast<host::livelink::LiveLinkInstance*>(Component.anim_instance());
 }
 
-// The component's anim instance class is the Live Link instance or derives from it.
-bool UsesLiveLinkInstanceClass(const host::world::SkeletalMeshComponent& Component) {
-    return host::world::world().anim_instance_classes.is_child_of(Component.anim_instance_class(),
-                                                                  host::livelink::kLiveLinkInstanceClass);
-}
-
 std::filesystem::path ResourcesDir() {
     const host::PluginInfo* Plugin = host::plugin_manager().find(PluginName);
     return Plugin != nullptr ? Plugin->base_dir / "Resources" : std::filesystem::path("Resources");
@@ -118,18 +112,28 @@ void FHalvernBridgeEditorModule::StartupModule() {
 }
 
 void FHalvernBridgeEditorModule::ShutdownModule() {
+    const auto Done = [this](EShutdownStep Step) {
+        if (OnShutdownStep) OnShutdownStep(Step);
+    };
     if (SendCommandHandle) host::console().unregister_command(SendCommandHandle);
     SendCommandHandle = {};
     if (BridgeCommandHandle) host::console().unregister_command(BridgeCommandHandle);
     BridgeCommandHandle = {};
+    Done(EShutdownStep::ConsoleCommands);
     host::ui::menus().unregister_startup_callback(ModuleName);
     host::ui::menus().unregister_owner(ModuleName);
+    Done(EShutdownStep::Menus);
     host::ui::tab_manager().unregister_nomad_tab_spawner(PanelTabId);
+    Done(EShutdownStep::PanelTab);
     UnregisterStyle();
+    Done(EShutdownStep::Style);
     if (const auto Source = FindLiveLinkSource()) Source->StopTakePlayback();
+    Done(EShutdownStep::TakePlayback);
     host::core_ticker().remove(TickerHandle);
     TickerHandle = {};
+    Done(EShutdownStep::Ticker);
     Server.Stop(true);
+    Done(EShutdownStep::Server);
     State.reset();
 }
 
@@ -240,6 +244,15 @@ void FHalvernBridgeEditorModule::UpkeepPreviewedComponents() {
     for (const auto& Listed : PreviewedComponents) {
         if (auto* Instance = GetLiveLinkInstance(*Listed.lock())) Instance->subject_name = HalvernSubjectName;
     }
+}
+
+bool FHalvernBridgeEditorModule::IsPreviewing(const host::world::SkeletalMeshComponent& Component) const {
+    return std::any_of(PreviewedComponents.begin(), PreviewedComponents.end(),
+                       [&](const auto& Listed) { return Listed.lock().get() == &Component; });
+}
+
+void FHalvernBridgeEditorModule::EndPreview(const host::world::SkeletalMeshComponent& Component) {
+    std::erase_if(PreviewedComponents, [&](const auto& Listed) { return Listed.lock().get() == &Component; });
 }
 
 void FHalvernBridgeEditorModule::RegisterStyle() {
@@ -542,8 +555,13 @@ host::Text FHalvernBridgeEditorModule::RunConnectCommand(const std::vector<std::
 host::Text FHalvernBridgeEditorModule::UnlinkFromHalvern() {
     host::ScopedTransaction Transaction(host::transactions(),
                                         LOCTEXT("UnlinkTransaction", "Unlink from Halvern").to_string());
-    FHalvernSequencerLink::Get().Unlink();
-    return {};
+    FHalvernSequencerLink& Link = FHalvernSequencerLink::Get();
+    if (!Link.IsActive()) return LOCTEXT("NothingLinked", "Nothing was linked.");
+    const bool bSection = Link.GetKind() == EHalvernLinkKind::Section;
+    const std::string Name = Link.GetAnimName();
+    Link.Unlink();
+    if (bSection) return LOCTEXT("UnlinkedSection", "Unlinked: the section plays from Sequencer again.");
+    return host::format_text(LOCTEXT("UnlinkedAsset", "Unlinked: {0} no longer takes Halvern's edits."), {Name});
 }
 
 host::Text FHalvernBridgeEditorModule::BakeIntoLinkedSection() {

@@ -16,6 +16,7 @@
 #include "Host/World/Components.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -64,7 +65,7 @@ public:
     // selected in the level, following their pose; one undo step.
     void WearGear();
     // The Sequencer link's editor commands; each returns the text its
-    // notification shows (empty when it shows none).
+    // notification shows (Unlink shows none: its text says what it ended).
     host::Text LinkSelectedSequencerSection();
     host::Text UnlinkFromHalvern();
     host::Text BakeIntoLinkedSection();
@@ -104,9 +105,26 @@ public:
     const std::vector<std::weak_ptr<host::world::SkeletalMeshComponent>>& GetPreviewedComponents() const {
         return PreviewedComponents;
     }
+    bool IsPreviewing(const host::world::SkeletalMeshComponent& Component) const;
+    // Takes the component off the previewed list (a link that ends gives the
+    // character back to its section).
+    void EndPreview(const host::world::SkeletalMeshComponent& Component);
 
     // The loaded module, or nullptr outside an editor run.
     static FHalvernBridgeEditorModule* Get();
+
+    // ShutdownModule's steps, in their order.
+    enum class EShutdownStep : std::uint8_t {
+        ConsoleCommands,
+        Menus,
+        PanelTab,
+        Style,
+        TakePlayback,
+        Ticker,
+        Server,
+    };
+    // Told as each shutdown step is done: the window on their order.
+    std::function<void(EShutdownStep Step)> OnShutdownStep;
 
     static constexpr const char* StyleSetName = "HalvernBridgeStyle";
     static constexpr const char* BridgeCommandName = "bridge";

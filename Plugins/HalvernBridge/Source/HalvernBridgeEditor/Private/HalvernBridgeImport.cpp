@@ -171,9 +171,12 @@ void FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
     }
     host::make_directories(ImportTempDir());
     const std::filesystem::path File = ImportTempDir() / (Name + ".glb");
-    // The importer reads the file at once and a re-send replaces it: it need
-    // not wait for the disk.
-    if (!host::write_file_atomic(File, Request.body, host::Durability::Scratch)) {
+    // The import reads this request's own bytes: a later import of the same
+    // name rewrites the file, perhaps before this one is read. The file is
+    // kept for the user (the last body of a name), so it need not wait for
+    // the disk.
+    auto Body = std::make_shared<const std::vector<std::uint8_t>>(Request.body);
+    if (!host::write_file_atomic(File, *Body, host::Durability::Scratch)) {
         SendError(Origin, OnComplete, 500, "Could not write " + File.string());
         return;
     }
@@ -203,7 +206,7 @@ void FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
     host::interchange::ImportAssetParameters Parameters;
     Parameters.pipeline = Job.Pipeline;
     const auto Result = host::interchange::interchange_manager().import_asset_async(
-        Folder, host::interchange::InterchangeManager::create_source_data(File), Parameters);
+        Folder, host::interchange::InterchangeManager::create_source_data(File, std::move(Body)), Parameters);
     // The importer may finish on any thread: collect what it made, then finish
     // on the game thread.
     Result->on_done([Job, Weak = std::weak_ptr<host::interchange::ImportResult>(Result)]() mutable {

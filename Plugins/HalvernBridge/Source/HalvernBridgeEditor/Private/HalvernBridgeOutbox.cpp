@@ -58,12 +58,29 @@ std::string CharacterExtrasOf(const Object& Asset) {
     return Metadata->find_value(Asset, CharacterExtrasKey).value_or(std::string());
 }
 
-// Writes the character extras into the exported file. Any failure leaves
-// the file as exported, without them.
-void WriteExtrasInto(const std::filesystem::path& File, const std::string& Extras) {
+// Where a character is exported before its extras go in: beside its item's file.
+std::filesystem::path ExportedWithoutExtras(const std::filesystem::path& File) {
+    std::filesystem::path Exported = File;
+    Exported += ".exported";
+    return Exported;
+}
+
+// Makes File from the export at Exported with the character extras in it.
+// The export stays until File exists: when the extras cannot go in, it
+// becomes File as it is. False only when File could not be made at all.
+bool MoveInWithExtras(const std::filesystem::path& Exported, const std::filesystem::path& File,
+                      const std::string& Extras) {
     std::vector<std::uint8_t> Bytes;
-    if (!host::read_file(File, Bytes) || !WriteCharacterExtras(Bytes, Extras)) return;
-    host::write_file_atomic(File, Bytes, host::Durability::Scratch);
+    std::error_code Error;
+    if (host::read_file(Exported, Bytes) && WriteCharacterExtras(Bytes, Extras) &&
+        host::write_file_atomic(File, Bytes, host::Durability::Scratch)) {
+        std::filesystem::remove(Exported, Error);
+        return true;
+    }
+    std::filesystem::rename(Exported, File, Error);
+    if (!Error) return true;
+    DeleteOutboxFile(Exported);
+    return false;
 }
 
 // "Could not export Hero to .glb: reason", or "... to .glb." without one.
@@ -242,9 +259,11 @@ std::int32_t FHalvernBridgeServer::ExportAssetsToOutbox(const std::vector<host::
         Item.Time = host::DateTime::utc_now();
         Item.File = OutboxDir() / (Item.Id + ".glb");
 
+        const std::string Extras = Kind == "character" ? CharacterExtrasOf(*Loaded) : std::string();
+        const std::filesystem::path Exported = Extras.empty() ? Item.File : ExportedWithoutExtras(Item.File);
         host::gltf_export::ExportMessages Messages;
-        const bool bExported = host::gltf_export::export_to_gltf({*Loaded}, Item.File, Options, Messages) &&
-                               std::filesystem::exists(Item.File);
+        const bool bExported = host::gltf_export::export_to_gltf({*Loaded}, Exported, Options, Messages) &&
+                               std::filesystem::exists(Exported);
         if (!bExported) {
             OutError = ExportErrorText(Item.Name, Messages);
             host::log(LogHalvernBridge, host::Verbosity::Warning, OutError);
@@ -254,9 +273,11 @@ std::int32_t FHalvernBridgeServer::ExportAssetsToOutbox(const std::vector<host::
             host::logf(LogHalvernBridge, host::Verbosity::Log, "glTF export of %s: %s", Item.Name.c_str(),
                        Warning.c_str());
         }
-        if (Kind == "character") {
-            if (const std::string Extras = CharacterExtrasOf(*Loaded); !Extras.empty())
-                WriteExtrasInto(Item.File, Extras);
+        // An item is listed only with its file.
+        if (!Extras.empty() && !MoveInWithExtras(Exported, Item.File, Extras)) {
+            OutError = "Could not write " + Item.File.string();
+            host::log(LogHalvernBridge, host::Verbosity::Warning, OutError);
+            continue;
         }
         std::error_code SizeError;
         const auto Size = std::filesystem::file_size(Item.File, SizeError);

@@ -6,6 +6,8 @@
 
 #include "Host/Core/Clock.h"
 #include "Host/Core/Modules.h"
+#include "Host/LiveLink/LiveLinkInstance.h"
+#include "Host/World/World.h"
 
 #include <algorithm>
 #include <bit>
@@ -35,6 +37,11 @@ host::Vector3 Lerp(const host::Vector3& A, const host::Vector3& B, double Alpha)
 host::livelink::LiveLinkClient* FirstClient() { return host::livelink::find_client(); }
 
 }  // namespace
+
+bool UsesLiveLinkInstanceClass(const host::world::SkeletalMeshComponent& Component) {
+    return host::world::world().anim_instance_classes.is_child_of(Component.anim_instance_class(),
+                                                                  host::livelink::kLiveLinkInstanceClass);
+}
 
 host::Transform FHalvernPose::ToTransform(const std::uint8_t* Record) {
     // Each float is read straight into its double: going through an array of

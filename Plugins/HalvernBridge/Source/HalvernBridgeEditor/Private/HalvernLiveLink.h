@@ -5,6 +5,7 @@
 #include "Host/Core/Math.h"
 #include "Host/Core/Ticker.h"
 #include "Host/LiveLink/LiveLinkClient.h"
+#include "Host/World/Components.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,9 @@ struct FHalvernPose {
 // The subject the bridge publishes unless the web app names another, and the
 // one that previewed characters and Take Recorder follow.
 inline constexpr const char* HalvernSubjectName = "Halvern";
+
+// The component's anim instance class is the Live Link instance or derives from it.
+bool UsesLiveLinkInstanceClass(const host::world::SkeletalMeshComponent& Component);
 
 class FHalvernLiveLinkSource : public host::livelink::LiveLinkSource,
                                public std::enable_shared_from_this<FHalvernLiveLinkSource> {

@@ -6,6 +6,7 @@
 #include "HalvernLiveLink.h"
 
 #include "Host/Assets/AnimDataController.h"
+#include "Host/Assets/AssetUndo.h"
 #include "Host/Core/Clock.h"
 #include "Host/Core/Strings.h"
 #include "Host/Core/Transactions.h"
@@ -56,6 +57,16 @@ bool IsFocused(const SkeletalAnimationSection& Section) {
 bool TryModify(const std::shared_ptr<SkeletalAnimationSection>& Section) {
     host::sequencer::record_modify(host::transactions(), Section);
     return true;
+}
+
+// Gives a character the animation setup a link saved for it: animation
+// blueprint mode first (re-initialising), then the class, mode and flag.
+void PutBackSetup(SkeletalMeshComponent& Component, const std::string& AnimClass, AnimationMode AnimMode,
+                  bool bUpdateInEditor) {
+    Component.set_animation_mode(AnimationMode::AnimationBlueprint, true);
+    Component.set_anim_instance_class(AnimClass);
+    if (AnimMode != AnimationMode::AnimationBlueprint) Component.set_animation_mode(AnimMode);
+    Component.update_animation_in_editor = bUpdateInEditor;
 }
 
 host::livelink::LiveLinkInstance* LiveLinkInstanceOf(const SkeletalMeshComponent& Component) {
@@ -190,6 +201,7 @@ FHalvernSequencerLink& FHalvernSequencerLink::Get() {
 
 // The ticker calls back into this object, so it never outlives it.
 FHalvernSequencerLink::~FHalvernSequencerLink() {
+    if (UndoListener) host::transactions().remove_undo_listener(UndoListener);
     if (TickerHandle && host::core_ticker().contains(TickerHandle)) host::core_ticker().remove(TickerHandle);
 }
 
@@ -294,10 +306,13 @@ bool FHalvernSequencerLink::Tick(float /*DeltaTime*/) {
         }
         const auto LinkedSection = GetSection();
         const auto Scene = LinkedSection ? LinkedSection->movie_scene() : nullptr;
-        const bool bHasTargets =
-            std::any_of(TargetActors.begin(), TargetActors.end(), [](const auto& Actor) { return !Actor.expired(); });
-        if (Scene != nullptr && bHasTargets && !bTargetsDirty &&
-            (Scene->signature() != TargetsSignature || IsWholeSection() != bTargetsWholeSection || TargetsMoved())) {
+        const auto LiveTargets = static_cast<std::size_t>(
+            std::count_if(TargetActors.begin(), TargetActors.end(), [](const auto& Actor) { return !Actor.expired(); }));
+        // A deleted target leaves the document at the next rebuild, even the last one.
+        const bool bTargetGone = LiveTargets < TargetsJson.size();
+        if (Scene != nullptr && (LiveTargets > 0 || bTargetGone) && !bTargetsDirty &&
+            (bTargetGone || Scene->signature() != TargetsSignature || IsWholeSection() != bTargetsWholeSection ||
+             TargetsMoved())) {
             bTargetsDirty = true;
             TargetsDirtySince = Now;
         }
@@ -628,14 +643,18 @@ bool FHalvernSequencerLink::LinkSelectedSection(std::shared_ptr<host::assets::An
         ComponentCache.reset();
         Component = FindCharacterComponent();
         if (Component != nullptr) {
-            const bool bWasLiveLink = Component->anim_instance_class() == host::livelink::kLiveLinkInstanceClass;
+            const bool bWasLiveLink = UsesLiveLinkInstanceClass(*Component);
             const bool bWasCustom = Component->animation_mode() == AnimationMode::AnimationCustomMode;
             SavedAnimClass = bWasLiveLink ? std::string() : Component->anim_instance_class();
             SavedAnimMode = bWasCustom ? AnimationMode::AnimationBlueprint : Component->animation_mode();
-            bSavedUpdateInEditor = bWasCustom ? false : Component->update_animation_in_editor;
+            // A character on Live Link (a preview) plays its section once the
+            // link ends, as stopping the preview would leave it: updating
+            // itself in the editor would pose it from an empty anim instance.
+            bSavedUpdateInEditor = bWasCustom || bWasLiveLink ? false : Component->update_animation_in_editor;
             ApplyLiveLinkInstance(Component, true);
         }
     }
+    RememberLinked(Selected, Component);
 
     const auto Animation = Selected->animation();
     bActive = true;
@@ -662,11 +681,8 @@ void FHalvernSequencerLink::ApplyLiveLinkInstance(const std::shared_ptr<Skeletal
 void FHalvernSequencerLink::Unlink() {
     if (!bActive) return;
     if (Kind == EHalvernLinkKind::Asset) {
-        bActive = false;
         Asset.reset();
-        AnimName.clear();
-        OutboxId.clear();
-        ++Serial;
+        EndLink();
         FlushWaiting(true);
         return;
     }
@@ -675,24 +691,73 @@ void FHalvernSequencerLink::Unlink() {
         LinkedSection && !LinkedSection->is_active() && TryModify(LinkedSection)) {
         LinkedSection->set_active(true);
     }
+    EndLink();
+    host::sequencer::sequencer().force_update();
+    FlushWaiting(true);
+}
+
+void FHalvernSequencerLink::EndLink() {
     bActive = false;
     Section.reset();
     ComponentCache.reset();
     AnimName.clear();
     OutboxId.clear();
     ++Serial;
-    host::sequencer::sequencer().force_update();
-    FlushWaiting(true);
 }
 
 void FHalvernSequencerLink::RestoreCharacter() {
     const auto Component = FindCharacterComponent();
     if (Component == nullptr) return;
     host::world::record_modify(host::transactions(), Component);
-    Component->set_animation_mode(AnimationMode::AnimationBlueprint, true);
-    Component->set_anim_instance_class(SavedAnimClass);
-    if (SavedAnimMode != AnimationMode::AnimationBlueprint) Component->set_animation_mode(SavedAnimMode);
-    Component->update_animation_in_editor = bSavedUpdateInEditor;
+    PutBackSetup(*Component, SavedAnimClass, SavedAnimMode, bSavedUpdateInEditor);
+    if (auto* Module = FHalvernBridgeEditorModule::Get()) Module->EndPreview(*Component);
+}
+
+void FHalvernSequencerLink::RememberLinked(const std::shared_ptr<SkeletalAnimationSection>& Muted,
+                                           const std::shared_ptr<SkeletalMeshComponent>& Component) {
+    std::erase_if(MutedSections, [&](const auto& Known) { return Known.expired() || Known.lock() == Muted; });
+    MutedSections.push_back(Muted);
+    std::erase_if(LinkedCharacters, [&](const FHalvernCharacterSetup& Known) {
+        return Known.Component.expired() || Known.Component.lock() == Component;
+    });
+    if (Component != nullptr) {
+        LinkedCharacters.push_back({Component, SavedAnimClass, SavedAnimMode, bSavedUpdateInEditor});
+    }
+    if (!UndoListener) UndoListener = host::transactions().add_undo_listener([this] { SettleAfterUndo(); });
+}
+
+void FHalvernSequencerLink::SettleAfterUndo() {
+    const bool bSectionLink = bActive && Kind == EHalvernLinkKind::Section;
+    bool bChanged = false;
+    if (bSectionLink) {
+        // Only the undo of its Link unmutes the linked section: that undo
+        // already put the section and the character back as they were.
+        if (const auto Linked = GetSection(); Linked == nullptr || Linked->is_active()) {
+            EndLink();
+            bChanged = true;
+        }
+    }
+    const auto HeldSection = bActive && Kind == EHalvernLinkKind::Section ? GetSection() : nullptr;
+    const auto HeldComponent = HeldSection ? FindCharacterComponent() : nullptr;
+    std::erase_if(MutedSections, [](const auto& Known) { return Known.expired(); });
+    for (const auto& Known : MutedSections) {
+        const auto Muted = Known.lock();
+        if (Muted == HeldSection || Muted->is_active()) continue;
+        Muted->set_active(true);
+        bChanged = true;
+    }
+    std::erase_if(LinkedCharacters, [](const FHalvernCharacterSetup& Known) { return Known.Component.expired(); });
+    const FHalvernBridgeEditorModule* Module = FHalvernBridgeEditorModule::Get();
+    for (const FHalvernCharacterSetup& Setup : LinkedCharacters) {
+        const auto Component = Setup.Component.lock();
+        if (Component == HeldComponent || !UsesLiveLinkInstanceClass(*Component)) continue;
+        if (Module != nullptr && Module->IsPreviewing(*Component)) continue;
+        PutBackSetup(*Component, Setup.AnimClass, Setup.AnimMode, Setup.bUpdateInEditor);
+        bChanged = true;
+    }
+    if (!bChanged) return;
+    host::sequencer::sequencer().force_update();
+    FlushWaiting(true);
 }
 
 void FHalvernSequencerLink::SetOutboxId(std::string Id) {
@@ -733,31 +798,36 @@ bool FHalvernSequencerLink::BakeIntoSection(host::Text& OutMessage) {
     if (!StartsWithGame(Folder)) Folder = GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path;
     const auto Name = host::assets::asset_tools().create_unique_asset_name(
         host::assets::package_in_folder(Folder, AnimName + BakedSuffix), "");
-    auto Baked = std::dynamic_pointer_cast<host::assets::AnimSequence>(host::assets::asset_tools().create_asset(
-        std::make_shared<host::assets::AnimSequence>(Name.package_name, Name.asset_name)));
-    if (Baked == nullptr) {
-        OutMessage = host::format_text(
-            LOCTEXT("BakeNoAsset", "Could not make {0}: check the Target Folder in the Halvern Bridge settings."),
-            {Name.package_name});
-        return false;
-    }
-
     const bool bWholeSection = IsWholeSection();
-    Baked->skeleton = Skeleton;
-    Baked->preview_mesh = SectionAnimation->preview_mesh;
-    const std::int32_t Bones = WriteTake(*Baked, Frames, FrameCount, Fps, BoneNames, true);
-    host::assets::asset_registry().mark_package_dirty(*Baked);
+    std::int32_t Bones = 0;
     {
+        // One step: undo removes the baked asset and gives the section its
+        // animation back, and the link, ended here, stays ended.
         host::ScopedTransaction Transaction(host::transactions(),
                                             LOCTEXT("BakeTransaction", "Bake Halvern into section").to_string());
+        auto& Registry = host::assets::asset_registry();
+        auto Baked = std::dynamic_pointer_cast<host::assets::AnimSequence>(host::assets::asset_tools().create_asset(
+            std::make_shared<host::assets::AnimSequence>(Name.package_name, Name.asset_name)));
+        if (Baked == nullptr) {
+            OutMessage = host::format_text(
+                LOCTEXT("BakeNoAsset", "Could not make {0}: check the Target Folder in the Halvern Bridge settings."),
+                {Name.package_name});
+            return false;
+        }
+        host::assets::record_created(host::transactions(), Registry, Baked);
+        Baked->skeleton = Skeleton;
+        Baked->preview_mesh = SectionAnimation->preview_mesh;
+        Bones = WriteTake(*Baked, Frames, FrameCount, Fps, BoneNames, true);
+        Registry.mark_package_dirty(*Baked);
+
         host::sequencer::record_modify(host::transactions(), LinkedSection);
         LinkedSection->set_animation(Baked);
         if (bWholeSection) {
             LinkedSection->set_play_rate(host::sequencer::PlayRate::fixed(1.0));
             LinkedSection->set_offsets(0, 0, 0);
         }
+        Unlink();
     }
-    Unlink();
     OutMessage = host::format_text(
         LOCTEXT("Baked",
                 "Baked into {0} ({1} bones, {2} frames at {3} fps). The section plays it now and is no longer linked; "

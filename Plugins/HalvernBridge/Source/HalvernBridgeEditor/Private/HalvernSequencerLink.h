@@ -7,6 +7,7 @@
 #include "Host/Core/Math.h"
 #include "Host/Core/Text.h"
 #include "Host/Core/Ticker.h"
+#include "Host/Core/Transactions.h"
 #include "Host/Json/Json.h"
 #include "Host/Sequencer/MovieScene.h"
 #include "Host/World/Components.h"
@@ -20,6 +21,15 @@
 class FHalvernLiveLinkSource;
 
 enum class EHalvernLinkKind : std::uint8_t { Section = 0, Asset = 1 };
+
+// A character's own animation setup, as a section link found it: what
+// ending the link gives it back.
+struct FHalvernCharacterSetup {
+    std::weak_ptr<host::world::SkeletalMeshComponent> Component;
+    std::string AnimClass;
+    host::world::AnimationMode AnimMode = host::world::AnimationMode::AnimationBlueprint;
+    bool bUpdateInEditor = false;
+};
 
 // A parked "clock" request.
 struct FHalvernClockWaiter {
@@ -68,8 +78,15 @@ public:
 
     // Links the first selected Animation section of the focused sequence.
     bool LinkSelectedSection(std::shared_ptr<host::assets::AnimSequence>& OutAnimation, host::Text& OutError);
-    // Ends any link and puts back what linking changed.
+    // Ends any link and puts back what linking changed. A character that was
+    // on Live Link preview when it was linked is no longer previewed: it
+    // plays its section again.
     void Unlink();
+    // After an undo or redo: a section stays muted only while the link that
+    // muted it is active, and a character this link put on Live Link stays
+    // there only while a link or a preview holds it. An undo that unmuted the
+    // linked section (the undo of its Link) ends the link as the undo left it.
+    void SettleAfterUndo();
     // Puts the Live Link anim instance (subject "Halvern") on the component.
     void ApplyLiveLinkInstance(const std::shared_ptr<host::world::SkeletalMeshComponent>& Component,
                                bool bMarkModified);
@@ -144,6 +161,12 @@ private:
     bool UpdateView(const host::world::SkeletalMeshComponent& Component);
     // Puts the character's own animation setup back (the section link's Unlink).
     void RestoreCharacter();
+    // Remembers the section this link muted and the setup of the character it
+    // put on Live Link, for SettleAfterUndo.
+    void RememberLinked(const std::shared_ptr<host::sequencer::SkeletalAnimationSection>& Muted,
+                        const std::shared_ptr<host::world::SkeletalMeshComponent>& Component);
+    // Forgets the active link without touching the section or the character.
+    void EndLink();
 
     EHalvernLinkKind Kind = EHalvernLinkKind::Section;
     std::weak_ptr<host::assets::AnimSequence> Asset;
@@ -158,6 +181,11 @@ private:
     std::string SavedAnimClass;
     host::world::AnimationMode SavedAnimMode = host::world::AnimationMode::AnimationBlueprint;
     bool bSavedUpdateInEditor = false;
+    // Every section a link muted and every character it put on Live Link
+    // (with its own setup), while they exist.
+    std::vector<std::weak_ptr<host::sequencer::SkeletalAnimationSection>> MutedSections;
+    std::vector<FHalvernCharacterSetup> LinkedCharacters;
+    host::UndoListenerHandle UndoListener;
     bool bOpen = false;
     bool bPlaying = false;
     double Time = -1.0;
