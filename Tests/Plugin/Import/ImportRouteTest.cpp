@@ -109,7 +109,9 @@ TEST_F(ImportRouteTest, BodyChecksComeFirst) {
     // Twelve bytes with the magic pass the checks; the importer finds nothing in them.
     host::LogCapture Log;
     ExpectError(Import("", "glTFabcdefgh"), 500,
-                kImportedNothing + " First problem: " + FirstInterchangeError(Log));
+                kImportedNothing +
+                    " First problem: HalvernAnim.glb: The file cannot be imported: the file is too short for binary "
+                    "glTF (12 bytes)");
     EXPECT_FALSE(Log.texts("LogInterchangeEngine").empty());
     EXPECT_TRUE(std::filesystem::exists(ImportTempDir() / "HalvernAnim.glb"));
     EXPECT_EQ(Editor.server().GetImportCount(), 0);
@@ -118,8 +120,9 @@ TEST_F(ImportRouteTest, BodyChecksComeFirst) {
 TEST_F(ImportRouteTest, BodiesUpTo256MiBPassTheSizeCheck) {
     std::string Body(268435456, '\0');
     Body.replace(0, 4, "glTF");
-    host::LogCapture Log;
-    ExpectError(Import("name=Big", Body), 500, kImportedNothing + " First problem: " + FirstInterchangeError(Log));
+    ExpectError(Import("name=Big", Body), 500,
+                kImportedNothing +
+                    " First problem: Big.glb: The file cannot be imported: the file is binary glTF version 0, not 2");
     Body.push_back('\0');
     ExpectError(Import("name=Bigger", Body), 413, "The .glb is too large.");
     EXPECT_FALSE(std::filesystem::exists(ImportTempDir() / "Bigger.glb"));
@@ -367,9 +370,11 @@ TEST_F(ImportRouteTest, FailedReimportGivesHeldComponentsTheirOldMesh) {
     auto Component =
         host::world::world().spawn_actor({.label = "Hero"})->add_component<host::world::SkeletalMeshComponent>("Body");
     Component->set_skeletal_mesh(Mesh);
-    host::LogCapture Log;
+    // " and" read as the version field.
     ExpectError(Import("mesh=1&name=Hero", "glTF and then nothing of use"), 500,
-                kImportedNothing + " First problem: " + FirstInterchangeError(Log));
+                kImportedNothing +
+                    " First problem: Hero.glb: The file cannot be imported: the file is binary glTF version "
+                    "1684955424, not 2");
     EXPECT_EQ(Component->skeletal_mesh(), Mesh);
 }
 
