@@ -91,7 +91,9 @@ std::vector<std::string> logged_about(const host::LogCapture& log, const std::st
 
 std::vector<std::string> told(const host::interchange::ImportResult& result) {
     std::vector<std::string> found;
-    for (const auto& message : result.messages()) found.push_back((message.error ? "error: " : "warning: ") + message.text);
+    for (const auto& message : result.messages()) {
+        found.push_back((message.error ? "error: " : "warning: ") + message.text);
+    }
     return found;
 }
 
@@ -114,7 +116,8 @@ TEST_F(ImportTest, TheResultTellsWhatTheImportLoggedInOrder) {
          test::pipeline_for(ImportKind::Gear, "NoGear", skeleton(test::kWren)),
          "Nothing was imported from " + test::fixture("animation.glb").string()},
         {"a name no package can have", test::fixture("gear.glb"), test::pipeline_for(ImportKind::Gear, "a.b"),
-         "Cannot import " + test::fixture("gear.glb").string() + " as /Game/Halvern/a.b: not a package name under /Game/"},
+         "Cannot import " + test::fixture("gear.glb").string() +
+             " as /Game/Halvern/a.b: not a package name under /Game/"},
         {"a file that imports", test::fixture("gear.glb"), test::pipeline_for(ImportKind::Defaults, "Prop"), ""},
     };
     for (const auto& c : cases) {
@@ -137,7 +140,8 @@ TEST_F(ImportTest, TheResultHandsOverTheExtrasOfTheFilesNodesInNodeOrder) {
                          {{"name", "b"}},
                          {{"name", "c"}, {"extras", "not an object"}},
                          {{"name", "d"}, {"extras", {{"halvern", {{"schema", 2}}}}}}}}};
-    auto result = start(write("Extras.glb", test::make_glb(json, {})), test::pipeline_for(ImportKind::Character, "Extras"));
+    auto result =
+        start(write("Extras.glb", test::make_glb(json, {})), test::pipeline_for(ImportKind::Character, "Extras"));
     wait(*result);
     EXPECT_EQ(result->node_extras(), (std::vector<host::Json>{json["nodes"][0]["extras"], json["nodes"][3]["extras"]}));
 

@@ -49,7 +49,7 @@ std::string Printable(std::string_view Text) {
             Result += C;
             continue;
         }
-        char Escaped[5];
+        char Escaped[8];
         std::snprintf(Escaped, sizeof(Escaped), "\\x%02X", static_cast<unsigned>(Byte));
         Result += Escaped;
     }
@@ -66,12 +66,13 @@ bool IsProjectFolder(const std::string& Folder) {
 // refuse) would only fail the import: it falls back like any other.
 std::string ResolveFolder(const FHalvernBridgeServer::FRequest& Request, const std::string& Name) {
     const std::string Requested = Request.query("folder");
-    const std::string Fallback = host::assets::normalized_folder(GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path);
+    const std::string Fallback =
+        host::assets::normalized_folder(GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path);
     if (!IsProjectFolder(Requested)) return Fallback;
     if (!host::assets::is_valid_package_name(host::assets::package_in_folder(Requested, Name))) {
         host::logf(LogHalvernBridge, host::Verbosity::Warning,
-                   "The folder %s cannot hold assets; importing into %s instead.",
-                   Printable(Requested).c_str(), Fallback.c_str());
+                   "The folder %s cannot hold assets; importing into %s instead.", Printable(Requested).c_str(),
+                   Fallback.c_str());
         return Fallback;
     }
     return host::assets::normalized_folder(Requested);

@@ -271,8 +271,9 @@ void FHalvernBridgeServer::QueueRigJob(const FRequest& Request, const std::strin
         return;
     }
     if (!IsRigSignatureText(Sig)) {
-        SendError(Origin, OnComplete, 400, "That signature is not a URL-safe Base64 text of 300 to 1400 characters (a length of 4k+1 is "
-                  "never valid).");
+        SendError(Origin, OnComplete, 400,
+                  "That signature is not a URL-safe Base64 text of 300 to 1400 characters (a length of 4k+1 is never "
+                  "valid).");
         return;
     }
     if (Request.body.size() < MinScriptBytes || Request.body.size() > MaxScriptBytes) {
