@@ -2,7 +2,8 @@
 // sanitizer report" it checks what the writer promises on every input:
 // a refusal leaves the bytes alone; a rewrite is a well-formed container that
 // reads back with the same BIN data and the extras on the same root joint,
-// and rewriting it again changes nothing.
+// and rewriting it again changes nothing; the JSON length an import checks
+// before any parse is the one the first chunk header declares.
 #include "GlbChunks.h"
 #include "HalvernGlb.h"
 
@@ -71,6 +72,10 @@ void CheckRewrite(const std::vector<uint8_t>& Original, std::string_view ExtrasT
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::vector<uint8_t> Bytes(Data, Data + Size);
     ReadCharacterExtras(Bytes);
+    // The declared JSON length is read from the header alone, whatever the rest holds.
+    if (const std::optional<uint32_t> Declared = DeclaredJsonChunkLength(Bytes)) {
+        Check(Size >= 20 && ReadLittleEndian32(Bytes, 12) == *Declared, "a declared JSON length read wrong");
+    }
 
     FGlbContents Contents;
     if (ReadGlb(Bytes, Contents)) {

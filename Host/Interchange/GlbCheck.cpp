@@ -140,15 +140,16 @@ std::optional<std::string> read_glb_chunks(std::span<const std::uint8_t> bytes, 
     return std::nullopt;
 }
 
-std::optional<std::string> glb_problem(std::span<const std::uint8_t> bytes) {
+std::optional<std::string> glb_problem(std::span<const std::uint8_t> bytes, Json& document) {
     Chunks chunks;
     if (auto problem = container_problem(bytes, chunks)) return problem;
-    auto root = parse_json(chunks.json, kMaxJsonDepth);
-    if (!root || !root->is_object()) return "the JSON chunk is not a JSON object (or nests too deep)";
+    auto parsed = parse_json(chunks.json, kMaxJsonDepth);
+    if (!parsed || !parsed->is_object()) return "the JSON chunk is not a JSON object (or nests too deep)";
+    document = std::move(*parsed);
     const Json *buffers = nullptr, *views = nullptr, *images = nullptr;
-    if (auto problem = objects_in(*root, "buffers", buffers)) return problem;
-    if (auto problem = objects_in(*root, "bufferViews", views)) return problem;
-    if (auto problem = objects_in(*root, "images", images)) return problem;
+    if (auto problem = objects_in(document, "buffers", buffers)) return problem;
+    if (auto problem = objects_in(document, "bufferViews", views)) return problem;
+    if (auto problem = objects_in(document, "images", images)) return problem;
     std::vector<std::uint64_t> buffer_lengths;
     if (auto problem = buffers_problem(*buffers, chunks, buffer_lengths)) return problem;
     if (auto problem = buffer_views_problem(*views, buffer_lengths)) return problem;

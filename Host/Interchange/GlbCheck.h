@@ -5,6 +5,8 @@
 // buffer view's offset without checking it against the buffer, and recurses
 // into nested JSON without limit. A file that passes these checks is safe to
 // give it; every accessor is still checked on the parsed model.
+#include "Host/Json/Json.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,7 +27,8 @@ std::optional<std::string> read_glb_chunks(std::span<const std::uint8_t> bytes, 
 
 // The first thing wrong with the file's container, JSON nesting, buffers,
 // buffer views and images, or nullopt when nothing is. Buffers must live in
-// the file's binary chunk: an import reads nothing outside the file.
-std::optional<std::string> glb_problem(std::span<const std::uint8_t> bytes);
+// the file's binary chunk: an import reads nothing outside the file. When
+// the JSON parses, document is its root object (else it is left alone).
+std::optional<std::string> glb_problem(std::span<const std::uint8_t> bytes, Json& document);
 
 }  // namespace host::interchange

@@ -225,6 +225,19 @@ private:
     std::optional<SkeletonBinding> binding_;
 };
 
+// Moved out of the document, which the import has no further use for.
+std::vector<Json> take_node_extras(Json& document) {
+    std::vector<Json> extras;
+    auto nodes = document.find("nodes");
+    if (nodes == document.end() || !nodes->is_array()) return extras;
+    for (auto& node : *nodes) {
+        if (!node.is_object()) continue;
+        auto found = node.find("extras");
+        if (found != node.end() && found->is_object()) extras.push_back(std::move(*found));
+    }
+    return extras;
+}
+
 Translation unreadable(Translation translation, std::string reason) {
     translation.content.reset();
     translation.messages.push_back({true, "The file cannot be imported: " + std::move(reason)});
@@ -248,7 +261,9 @@ Translation translate_glb(std::span<const std::uint8_t> bytes, const ImportSetti
         unpacked = std::move(plain);
         bytes = unpacked;
     }
-    if (auto problem = glb_problem(bytes)) return unreadable(std::move(translation), *problem);
+    Json document;
+    if (auto problem = glb_problem(bytes, document)) return unreadable(std::move(translation), *problem);
+    translation.node_extras = take_node_extras(document);
     tinygltf::Model model;
     if (auto problem = load_model(bytes, model)) return unreadable(std::move(translation), *problem);
     if (auto problem = unhonoured_extension(model)) return unreadable(std::move(translation), *problem);

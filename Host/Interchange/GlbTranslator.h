@@ -25,6 +25,7 @@
 // codecs or Draco is decoded first; a file requiring any other extension
 // than those and quantisation is not read.
 #include "Host/Interchange/ImportContent.h"
+#include "Host/Json/Json.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,9 @@ struct Translation {
     // None when the file cannot be read; its reason is then the last message.
     std::optional<ImportContent> content;
     std::vector<ImportMessage> messages;
+    // The "extras" objects of the file's nodes, in node order, when its JSON
+    // could be read.
+    std::vector<Json> node_extras;
 };
 
 Translation translate_glb(std::span<const std::uint8_t> bytes, const ImportSettings& settings);

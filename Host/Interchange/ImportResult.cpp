@@ -23,13 +23,24 @@ std::vector<std::weak_ptr<assets::Object>> ImportResult::imported_objects() cons
     return objects_;
 }
 
-void ImportResult::finish(std::vector<std::weak_ptr<assets::Object>> objects) {
+std::vector<ImportMessage> ImportResult::messages() const {
+    std::lock_guard lock(mutex_);
+    return report_.messages;
+}
+
+std::vector<Json> ImportResult::node_extras() const {
+    std::lock_guard lock(mutex_);
+    return report_.node_extras;
+}
+
+void ImportResult::finish(std::vector<std::weak_ptr<assets::Object>> objects, ImportReport report) {
     std::vector<std::function<void()>> callbacks;
     {
         std::lock_guard lock(mutex_);
         if (status_ == Status::Done) return;
         status_ = Status::Done;
         objects_ = std::move(objects);
+        report_ = std::move(report);
         callbacks.swap(waiting_);
     }
     // Outside the lock: a callback may ask the result for its objects.

@@ -13,6 +13,12 @@ namespace {
 
 const LogCategory LogInterchangeEngine{"LogInterchangeEngine"};
 
+// Logs a message of the import and keeps it, as logged, for its result.
+void tell(ImportReport& told, bool error, std::string text) {
+    logf(LogInterchangeEngine, error ? Verbosity::Error : Verbosity::Warning, "%s", text.c_str());
+    told.messages.push_back({error, std::move(text)});
+}
+
 ImportSettings settings_of(const GenericAssetsPipeline& pipeline, const SourceData& source) {
     ImportSettings settings;
     settings.asset_name = pipeline.asset_name;
@@ -69,9 +75,10 @@ std::shared_ptr<ImportResult> InterchangeManager::import_asset_async(const std::
 
     const std::string package = assets::package_in_folder(content_path, job->settings.asset_name);
     if (!assets::is_valid_package_name(package)) {
-        logf(LogInterchangeEngine, Verbosity::Error, "Cannot import %s as %s: not a package name under /Game/",
-             source.file.c_str(), package.c_str());
-        job->result->finish({});
+        ImportReport refused;
+        tell(refused, true,
+               "Cannot import " + source.file.string() + " as " + package + ": not a package name under /Game/");
+        job->result->finish({}, std::move(refused));
         return job->result;
     }
     {
@@ -107,17 +114,17 @@ void InterchangeManager::run_job(const Job& job) {
     } else {
         *translation = translate_glb(read, job.settings);
     }
-    for (const auto& message : translation->messages) {
-        logf(LogInterchangeEngine, message.error ? Verbosity::Error : Verbosity::Warning, "%s: %s",
-             job.source.file.filename().c_str(), message.text.c_str());
+    auto told = std::make_shared<ImportReport>();
+    for (auto& message : translation->messages) {
+        tell(*told, message.error, job.source.file.filename().string() + ": " + message.text);
     }
-    loop_.post([&registry = registry_, target = job.target, file = job.source.file, result = job.result, translation] {
+    told->node_extras = std::move(translation->node_extras);
+    loop_.post([&registry = registry_, target = job.target, file = job.source.file, result = job.result, translation,
+                told] {
         std::vector<std::weak_ptr<assets::Object>> objects;
         if (translation->content) objects = commit_import(registry, std::move(*translation->content), target);
-        if (objects.empty() && translation->content) {
-            logf(LogInterchangeEngine, Verbosity::Error, "Nothing was imported from %s", file.c_str());
-        }
-        result->finish(std::move(objects));
+        if (objects.empty() && translation->content) tell(*told, true, "Nothing was imported from " + file.string());
+        result->finish(std::move(objects), std::move(*told));
     });
 }
 

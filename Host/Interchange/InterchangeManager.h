@@ -7,7 +7,8 @@
 // is the result done. So on_done callbacks run on the game thread in this
 // host, with every imported object already registered. A file that cannot be
 // imported logs why (LogInterchangeEngine, Error) and its result is done with
-// no objects.
+// no objects. Every message logged about an import is kept in its result,
+// with the extras of the file's nodes (ImportResult.h).
 #include "Host/Assets/AssetRegistry.h"
 #include "Host/Core/MainLoop.h"
 #include "Host/Interchange/ImportResult.h"

@@ -5,6 +5,7 @@
 
 #include "Host/Core/Log.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -76,6 +77,79 @@ TEST_F(ImportTest, TheResultKeepsNoImportedObjectAlive) {
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_FALSE(objects[0].expired()) << "the material is still there";
     EXPECT_TRUE(objects[1].expired()) << "the deleted mesh reads as gone";
+}
+
+// The lines LogInterchangeEngine logged about one file, as "error: text".
+std::vector<std::string> logged_about(const host::LogCapture& log, const std::string& file) {
+    std::vector<std::string> found;
+    for (const auto& line : log.lines()) {
+        if (line.category != "LogInterchangeEngine" || line.text.find(file) == std::string::npos) continue;
+        found.push_back((line.verbosity == host::Verbosity::Error ? "error: " : "warning: ") + line.text);
+    }
+    return found;
+}
+
+std::vector<std::string> told(const host::interchange::ImportResult& result) {
+    std::vector<std::string> found;
+    for (const auto& message : result.messages()) {
+        found.push_back((message.error ? "error: " : "warning: ") + message.text);
+    }
+    return found;
+}
+
+TEST_F(ImportTest, TheResultTellsWhatTheImportLoggedInOrder) {
+    auto truncated = test::read_bytes(test::fixture("animation.glb"));
+    const std::size_t whole = truncated.size();
+    truncated.resize(whole / 2);
+    struct Case {
+        const char* what;
+        std::filesystem::path file;
+        std::shared_ptr<host::interchange::GenericAssetsPipeline> pipeline;
+        std::string first_error;  // empty: the import brings something and tells no error
+    };
+    const Case cases[] = {
+        {"a truncated file", write("Cut.glb", truncated), test::pipeline_for(ImportKind::Character, "Cut"),
+         "Cut.glb: The file cannot be imported: the file is truncated: its header declares " +
+             std::to_string(whole) + " bytes, it holds " +
+             std::to_string(truncated.size())},
+        {"gear from a file without meshes", test::fixture("animation.glb"),
+         test::pipeline_for(ImportKind::Gear, "NoGear", skeleton(test::kWren)),
+         "Nothing was imported from " + test::fixture("animation.glb").string()},
+        {"a name no package can have", test::fixture("gear.glb"), test::pipeline_for(ImportKind::Gear, "a.b"),
+         "Cannot import " + test::fixture("gear.glb").string() +
+             " as /Game/Halvern/a.b: not a package name under /Game/"},
+        {"a file that imports", test::fixture("gear.glb"), test::pipeline_for(ImportKind::Defaults, "Prop"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::LogCapture log;
+        auto result = start(c.file, c.pipeline);
+        wait(*result);
+        EXPECT_EQ(told(*result), logged_about(log, c.file.filename().string()));
+        const auto messages = result->messages();
+        const auto first_error = std::find_if(messages.begin(), messages.end(), [](const auto& m) { return m.error; });
+        EXPECT_EQ(first_error == messages.end() ? "" : first_error->text, c.first_error);
+        EXPECT_EQ(result->imported_objects().empty(), !c.first_error.empty());
+    }
+}
+
+TEST_F(ImportTest, TheResultHandsOverTheExtrasOfTheFilesNodesInNodeOrder) {
+    host::Json json = {{"asset", {{"version", "2.0"}}},
+                       {"nodes",
+                        {{{"name", "a"}, {"extras", {{"halvern", {{"schema", 1}}}, {"tag", "first"}}}},
+                         {{"name", "b"}},
+                         {{"name", "c"}, {"extras", "not an object"}},
+                         {{"name", "d"}, {"extras", {{"halvern", {{"schema", 2}}}}}}}}};
+    auto result =
+        start(write("Extras.glb", test::make_glb(json, {})), test::pipeline_for(ImportKind::Character, "Extras"));
+    wait(*result);
+    EXPECT_EQ(result->node_extras(), (std::vector<host::Json>{json["nodes"][0]["extras"], json["nodes"][3]["extras"]}));
+
+    // A file whose JSON cannot be read hands over nothing.
+    auto unreadable = start(write("Junk.glb", std::vector<std::uint8_t>(64, 1)),
+                            test::pipeline_for(ImportKind::Character, "Junk"));
+    wait(*unreadable);
+    EXPECT_TRUE(unreadable->node_extras().empty());
 }
 
 TEST_F(ImportTest, AnEditorClosingWithImportsQueuedShutsDownCleanly) {

@@ -1,4 +1,5 @@
-// ReadGlb and ReadCharacterExtras on hand-made containers.
+// ReadGlb, ReadCharacterExtras, FindCharacterExtras and DeclaredJsonChunkLength
+// on hand-made containers.
 #include "GlbTestSupport.h"
 
 #include "Host/Json/Json.h"
@@ -224,6 +225,52 @@ TEST(ReadCharacterExtras, WritesNumbersWithSeventeenSignificantDigits) {
     const std::vector<uint8_t> Bytes =
         WithJson(R"({"nodes":[{"extras":{"halvern":{"height":1.1,"count":3,"half":0.5}}}]})").Build();
     EXPECT_EQ(ReadCharacterExtras(Bytes), R"({"height":1.1000000000000001,"count":3,"half":0.5})");
+}
+
+// The node extras an importer hands over give what the file's read gives.
+TEST(FindCharacterExtras, GivesWhatReadingTheFileGives) {
+    for (const FExtrasReadCase& Case : ExtrasReadCases()) {
+        SCOPED_TRACE(Case.Name);
+        FGlbContents Contents;
+        std::vector<host::Json> NodeExtras;
+        if (ReadGlb(Case.Bytes, Contents) && Contents.Json->contains("nodes") && (*Contents.Json)["nodes"].is_array()) {
+            for (const host::Json& Node : (*Contents.Json)["nodes"]) {
+                if (Node.is_object() && Node.contains("extras")) NodeExtras.push_back(Node["extras"]);
+            }
+        }
+        EXPECT_EQ(FindCharacterExtras(NodeExtras), Case.Expected);
+    }
+}
+
+struct FDeclaredLengthCase {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    std::optional<uint32_t> Expected;
+};
+
+TEST(DeclaredJsonChunkLength, ReadsTheFirstChunkHeaderOnly) {
+    FHalvernGlbBuilder Largest = WithJson("{}");
+    Largest.DeclaredJsonLength = 0xFFFFFFFF;
+    FHalvernGlbBuilder OverLimit = WithJson("");
+    OverLimit.DeclaredJsonLength = 67108865;
+    FHalvernGlbBuilder NotJson = WithJson("{}");
+    NotJson.JsonType = BinChunkTypeValue;
+    FHalvernGlbBuilder WrongMagic = WithJson("{}");
+    WrongMagic.Magic = 0x46546C68;
+    std::vector<uint8_t> Nineteen = OverLimit.Build();
+    Nineteen.pop_back();
+    const FDeclaredLengthCase Cases[] = {
+        {"a well-formed file", WithJson("{}").Build(), 2u},
+        {"the largest length in a small file", Largest.Build(), 0xFFFFFFFFu},
+        {"a header and nothing after it", OverLimit.Build(), 67108865u},
+        {"19 bytes", Nineteen, std::nullopt},
+        {"a first chunk that is not JSON", NotJson.Build(), std::nullopt},
+        {"no glb magic", WrongMagic.Build(), std::nullopt},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(DeclaredJsonChunkLength(Case.Bytes), Case.Expected);
+    }
 }
 
 }  // namespace

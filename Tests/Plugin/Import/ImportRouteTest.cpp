@@ -56,6 +56,19 @@ std::string CharacterWithoutAnimation() {
     return {Bytes.begin(), Bytes.end()};
 }
 
+const std::string kImportedNothing = "Interchange imported nothing. Check the Output Log (LogInterchangeEngine).";
+
+// The text of the first error line the importer logged.
+std::string FirstInterchangeError(const host::LogCapture& Log) {
+    for (const auto& Line : Log.lines()) {
+        if (Line.category == "LogInterchangeEngine" && Line.verbosity == host::Verbosity::Error) return Line.text;
+    }
+    ADD_FAILURE() << "the importer logged no error";
+    return {};
+}
+
+std::string AsText(const std::vector<std::uint8_t>& Bytes) { return {Bytes.begin(), Bytes.end()}; }
+
 host::Json ParseBody(const HttpReply& Reply) {
     auto Json = host::parse_json(Reply.body);
     EXPECT_TRUE(Json) << Reply.body;
@@ -101,7 +114,9 @@ TEST_F(ImportRouteTest, BodyChecksComeFirst) {
     // Twelve bytes with the magic pass the checks; the importer finds nothing in them.
     host::LogCapture Log;
     ExpectError(Import("", "glTFabcdefgh"), 500,
-                "Interchange imported nothing. Check the Output Log (LogInterchangeEngine).");
+                kImportedNothing +
+                    " First problem: HalvernAnim.glb: The file cannot be imported: the file is too short for binary "
+                    "glTF (12 bytes)");
     EXPECT_FALSE(Log.texts("LogInterchangeEngine").empty());
     EXPECT_TRUE(std::filesystem::exists(ImportTempDir() / "HalvernAnim.glb"));
     EXPECT_EQ(Editor.server().GetImportCount(), 0);
@@ -111,7 +126,8 @@ TEST_F(ImportRouteTest, BodiesUpTo256MiBPassTheSizeCheck) {
     std::string Body(268435456, '\0');
     Body.replace(0, 4, "glTF");
     ExpectError(Import("name=Big", Body), 500,
-                "Interchange imported nothing. Check the Output Log (LogInterchangeEngine).");
+                kImportedNothing +
+                    " First problem: Big.glb: The file cannot be imported: the file is binary glTF version 0, not 2");
     Body.push_back('\0');
     ExpectError(Import("name=Bigger", Body), 413, "The .glb is too large.");
     EXPECT_FALSE(std::filesystem::exists(ImportTempDir() / "Bigger.glb"));
@@ -359,9 +375,123 @@ TEST_F(ImportRouteTest, FailedReimportGivesHeldComponentsTheirOldMesh) {
     auto Component =
         host::world::world().spawn_actor({.label = "Hero"})->add_component<host::world::SkeletalMeshComponent>("Body");
     Component->set_skeletal_mesh(Mesh);
+    // " and" read as the version field.
     ExpectError(Import("mesh=1&name=Hero", "glTF and then nothing of use"), 500,
-                "Interchange imported nothing. Check the Output Log (LogInterchangeEngine).");
+                kImportedNothing +
+                    " First problem: Hero.glb: The file cannot be imported: the file is binary glTF version "
+                    "1684955424, not 2");
     EXPECT_EQ(Component->skeletal_mesh(), Mesh);
+}
+
+// The sender cannot see the editor's log: the reply names the importer's
+// first reason, as the log line gives it.
+TEST_F(ImportRouteTest, ImportOfNothingRepliesWithTheImportersFirstProblem) {
+    const std::string Animation = Fixture("animation.glb");
+    FHalvernGlbBuilder Lying;
+    Lying.Json = R"({"asset":{"version":"2.0"}})";
+    Lying.DeclaredJsonLength = 4000;
+    FHalvernGlbBuilder Old;
+    Old.Json = R"({"asset":{"version":"2.0"}})";
+    Old.Version = 1;
+    struct Case {
+        const char* What;
+        std::string Query;
+        std::string Body;
+        std::string Reason;
+    };
+    const Case Cases[] = {
+        {"a truncated file", "name=Cut", Animation.substr(0, Animation.size() / 2),
+         "Cut.glb: The file cannot be imported: the file is truncated: its header declares " +
+             std::to_string(Animation.size()) + " bytes, it holds " + std::to_string(Animation.size() / 2)},
+        {"a JSON length past the end", "name=Lying", AsText(Lying.Build()),
+         "Lying.glb: The file cannot be imported: the JSON chunk runs past the end of the file"},
+        {"version 1", "name=Old", AsText(Old.Build()),
+         "Old.glb: The file cannot be imported: the file is binary glTF version 1, not 2"},
+        {"a character from an animation-only file", "mesh=1&name=NoMesh", Animation,
+         "NoMesh.glb: The file's animations have no skeleton to go onto: it has no skin and none was given"},
+        {"gear from an animation-only file", "gear=1&name=NoGear", Animation,
+         "Nothing was imported from " + (ImportTempDir() / "NoGear.glb").string()},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        host::LogCapture Log;
+        ExpectError(Import(C.Query, C.Body), 500, kImportedNothing + " First problem: " + C.Reason);
+        EXPECT_EQ(FirstInterchangeError(Log), C.Reason);
+    }
+    EXPECT_EQ(Editor.server().GetImportCount(), 0);
+}
+
+TEST_F(ImportRouteTest, FoldersNoPackageCanLiveInFallBackToTheTargetFolder) {
+    auto* Settings = GetMutableDefault<UHalvernBridgeSettings>();
+    Settings->bOpenAfterImport = false;
+    Settings->bSyncContentBrowser = false;
+    const std::string Instead = " cannot hold assets; importing into /Game/Halvern instead.";
+    struct Case {
+        std::string Folder;  // as sent in the query
+        std::string Kept;    // the folder the asset lands in
+        std::string Warning;
+    };
+    const Case Cases[] = {
+        {"/Game/a%00b", "/Game/Halvern", "The folder /Game/a\\x00b" + Instead},
+        {"/Game/a%0Ab", "/Game/Halvern", "The folder /Game/a\\x0Ab" + Instead},
+        {"/Game/a%09b", "/Game/Halvern", "The folder /Game/a\\x09b" + Instead},
+        {"/Game//x", "/Game/Halvern", "The folder /Game//x" + Instead},
+        {"/Game/x//y", "/Game/Halvern", "The folder /Game/x//y" + Instead},
+        {"/Game/a.b", "/Game/Halvern", "The folder /Game/a.b" + Instead},
+        {"/Game/a%5Cb", "/Game/Halvern", "The folder /Game/a\\b" + Instead},
+        {"/Game/Kept/", "/Game/Kept", ""},
+        {"/Engine/Props", "/Game/Halvern", ""},
+    };
+    int Index = 0;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Folder);
+        const std::string Name = "Clip" + std::to_string(Index++);
+        host::LogCapture Log;
+        auto Reply = Import("name=" + Name + "&folder=" + C.Folder, Fixture("animation.glb"));
+        ASSERT_TRUE(Reply);
+        ASSERT_EQ(Reply->status, 200) << Reply->body;
+        EXPECT_EQ(ParseBody(*Reply)["asset"], C.Kept + "/" + Name + "." + Name);
+        std::vector<std::string> Warnings;
+        for (const auto& Line : Log.lines()) {
+            if (Line.category == "LogHalvernBridge" && Line.verbosity == host::Verbosity::Warning)
+                Warnings.push_back(Line.text);
+        }
+        EXPECT_EQ(Warnings, C.Warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{C.Warning});
+    }
+}
+
+TEST_F(ImportRouteTest, JsonChunkDeclaredLongerThan64MiBIsRefusedBeforeAnyRead) {
+    // The skeleton check comes after this one.
+    GetMutableDefault<UHalvernBridgeSettings>()->TargetSkeleton.path.clear();
+    struct Case {
+        const char* What;
+        std::string Query;
+        std::uint32_t Declared;
+        int Status;
+    };
+    const Case Cases[] = {
+        {"64 MiB and one byte, before the skeleton", "name=Over", 67108865, 413},
+        {"the largest length, for a character", "mesh=1&name=Huge", 0xFFFFFFFF, 413},
+        {"exactly 64 MiB goes to the importer", "mesh=1&name=AtLimit", 67108864, 500},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        FHalvernGlbBuilder Builder;
+        Builder.Json = R"({"asset":{"version":"2.0"},"nodes":[{"extras":{"halvern":{"a":1}}}]})";
+        Builder.DeclaredJsonLength = C.Declared;
+        host::LogCapture Log;
+        auto Reply = Import(C.Query, AsText(Builder.Build()));
+        if (C.Status == 413) {
+            ExpectError(Reply, 413, "The .glb's JSON part is too large (more than 64 MiB).");
+            EXPECT_TRUE(Log.texts("LogInterchangeEngine").empty());
+            EXPECT_FALSE(std::filesystem::exists(ImportTempDir()));
+            continue;
+        }
+        ExpectError(Reply, 500,
+                    kImportedNothing +
+                        " First problem: AtLimit.glb: The file cannot be imported: the JSON chunk runs past the end of "
+                        "the file");
+    }
 }
 
 TEST_F(ImportRouteTest, GearImportsOntoTheCharactersSkeleton) {

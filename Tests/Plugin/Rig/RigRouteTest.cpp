@@ -18,7 +18,8 @@ using test::TempDir;
 using test::TestEditor;
 
 constexpr const char* kScript = "REPORT = {'controls': 0}\n";
-constexpr const char* kSigMessage = "That signature is not a URL-safe Base64 text of 300 to 1400 characters.";
+constexpr const char* kSigMessage =
+    "That signature is not a URL-safe Base64 text of 300 to 1400 characters (a length of 4k+1 is never valid).";
 constexpr const char* kBodyMessage = "That is not a Control Rig script.";
 constexpr const char* kTargetMessage = "Say which Skeletal Mesh or skeleton under /Game to rig.";
 constexpr std::size_t kMaxBody = 4194304;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -274,6 +275,57 @@ TEST_F(RigRunnerTest, ResultThatCannotBeRemovedStopsTheRun) {
     EXPECT_EQ(Job.Error, "Could not remove the earlier result " + ResultPath.string() +
                              ", so the Control Rig script did not run.");
     EXPECT_EQ(host::assets::asset_registry().find("/Game/Rigs/CR_Hero.CR_Hero"), nullptr);
+}
+
+// The files in the rig jobs' folder, by name.
+std::vector<std::string> RigFiles() {
+    std::vector<std::string> Names;
+    const auto Folder = host::project().saved_dir() / "HalvernBridge" / "ControlRig";
+    std::error_code Error;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder, Error)) {
+        Names.push_back(Entry.path().filename().string());
+    }
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+struct CleanUpCase {
+    const char* Name;
+    bool bSigned;
+    const char* State;
+    std::vector<std::string> FilesAfter;
+};
+
+TEST_F(RigRunnerTest, EndedJobsLeaveOnlyTheLastFailedScript) {
+    const std::string Script = "REPORT = {'controls': 1}\n";
+    const CleanUpCase Cases[] = {
+        {"Hero", true, "done", {}},
+        {"Villain", false, "error", {"CR_Villain.py"}},
+        {"Ghost", false, "error", {"CR_Ghost.py"}},  // the earlier failed script goes
+        {"Hero", true, "done", {"CR_Ghost.py"}},     // a success keeps the last failed script
+        {"Ghost", true, "done", {}},                 // its own name's success wrote over it
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        host::LogCapture Log;
+        const FHalvernRigJob& Job = Build(Script, Key().Sign(Case.bSigned ? Script : "another script"),
+                                          std::string("mesh=") + kMannyPath + "&name=" + Case.Name);
+        EXPECT_EQ(Job.State, Case.State);
+        EXPECT_EQ(RigFiles(), Case.FilesAfter);
+        const auto Lines = Log.texts("LogHalvernBridge");
+        const std::string EndLine = "Control Rig for " + std::string(Case.Name) + ": " + Case.State + " ";
+        const auto End = std::find_if(Lines.begin(), Lines.end(),
+                                      [&](const std::string& Line) { return Line.starts_with(EndLine); });
+        ASSERT_NE(End, Lines.end());
+        const std::string Kept =
+            "Control Rig for " + std::string(Case.Name) + ": the script is kept at " + Job.ScriptPath + ".";
+        if (Job.State == "error") {
+            ASSERT_NE(End + 1, Lines.end());
+            EXPECT_EQ(*(End + 1), Kept);
+        } else {
+            EXPECT_EQ(std::find(Lines.begin(), Lines.end(), Kept), Lines.end());
+        }
+    }
 }
 
 // A mesh class of a game, derived from Skeletal Mesh, whose assets carry no

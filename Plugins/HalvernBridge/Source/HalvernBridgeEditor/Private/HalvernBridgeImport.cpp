@@ -15,6 +15,7 @@
 #include "Host/World/World.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 
 #define LOCTEXT_NAMESPACE "HalvernBridge"
@@ -27,6 +28,9 @@ using host::assets::SkeletalMesh;
 using host::assets::Skeleton;
 
 constexpr std::size_t MaxImportBytes = 268435456;
+// Real characters' JSON is kilobytes to a few megabytes; far more is refused
+// before anything parses it.
+constexpr std::uint32_t MaxImportJsonBytes = 67108864;
 constexpr std::size_t MaxNameCharacters = 80;
 constexpr const char* DefaultName = "HalvernAnim";
 constexpr std::size_t MaxRecentImports = 5;
@@ -35,13 +39,43 @@ constexpr double ImportedWithNoteSeconds = 6.0;
 
 bool IsBlank(char32_t C) { return C < 0x80 && std::iswspace(static_cast<wint_t>(C)); }
 
+// Text for a log line: a control character (a line break, a zero byte)
+// shows as \xNN instead of breaking or cutting the line.
+std::string Printable(std::string_view Text) {
+    std::string Result;
+    for (const char C : Text) {
+        const auto Byte = static_cast<unsigned char>(C);
+        if (Byte >= 0x20 && Byte != 0x7f) {
+            Result += C;
+            continue;
+        }
+        char Escaped[8];
+        std::snprintf(Escaped, sizeof(Escaped), "\\x%02X", static_cast<unsigned>(Byte));
+        Result += Escaped;
+    }
+    return Result;
+}
+
+bool IsProjectFolder(const std::string& Folder) {
+    return host::starts_with_ignoring_case(Folder, "/Game/") && Folder.find("..") == std::string::npos;
+}
+
 // The folder without trailing slashes, so that the paths built from it name
-// the assets the importer makes.
-std::string ResolveFolder(const FHalvernBridgeServer::FRequest& Request) {
+// the assets the importer makes. A folder under "/Game/" that no package can
+// live in (a control character, an empty segment, a character package paths
+// refuse) would only fail the import: it falls back like any other.
+std::string ResolveFolder(const FHalvernBridgeServer::FRequest& Request, const std::string& Name) {
     const std::string Requested = Request.query("folder");
-    if (host::starts_with_ignoring_case(Requested, "/Game/") && Requested.find("..") == std::string::npos)
-        return host::assets::normalized_folder(Requested);
-    return host::assets::normalized_folder(GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path);
+    const std::string Fallback =
+        host::assets::normalized_folder(GetDefault<UHalvernBridgeSettings>()->TargetFolder.Path);
+    if (!IsProjectFolder(Requested)) return Fallback;
+    if (!host::assets::is_valid_package_name(host::assets::package_in_folder(Requested, Name))) {
+        host::logf(LogHalvernBridge, host::Verbosity::Warning,
+                   "The folder %s cannot hold assets; importing into %s instead.", Printable(Requested).c_str(),
+                   Fallback.c_str());
+        return Fallback;
+    }
+    return host::assets::normalized_folder(Requested);
 }
 
 bool IsOne(const std::string& Value) { return Value == "1"; }
@@ -84,6 +118,13 @@ void GiveHeldComponentsTheirMesh(const std::vector<FHeldComponent>& Held,
         Component->set_skeletal_mesh(NewMesh ? NewMesh : Entry.OldMesh.lock(), false);
         if (const auto Leader = Entry.Leader.lock()) Component->leader_pose_component = Leader;
     }
+}
+
+std::string FirstErrorOf(const std::vector<host::interchange::ImportMessage>& Messages) {
+    for (const auto& Message : Messages) {
+        if (Message.error) return Message.text;
+    }
+    return {};
 }
 
 const char* KindOf(const std::shared_ptr<Object>& Main, bool bGear) {
@@ -143,7 +184,7 @@ void FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
     const bool bRootMotion = IsOne(Request.query("rootMotion", "0"));
     const bool bGear = IsOne(Request.query("gear", "0"));
     const bool bMesh = bGear || IsOne(Request.query("mesh", "0"));
-    const std::string Folder = ResolveFolder(Request);
+    const std::string Folder = ResolveFolder(Request, Name);
     const std::string SkeletonPath = Request.query("skeleton", Settings->TargetSkeleton.to_string());
 
     if (Request.body.size() > MaxImportBytes) {
@@ -154,12 +195,15 @@ void FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
         SendError(Origin, OnComplete, 400, "The request body is not a .glb file.");
         return;
     }
+    if (const auto JsonBytes = DeclaredJsonChunkLength(Request.body); JsonBytes && *JsonBytes > MaxImportJsonBytes) {
+        SendError(Origin, OnComplete, 413, "The .glb's JSON part is too large (more than 64 MiB).");
+        return;
+    }
+    // A character's extras come from the importer, which reads the file's
+    // JSON on its worker anyway.
     const bool bCharacter = bMesh && !bGear;
-    std::string Extras;
     std::shared_ptr<Skeleton> Target;
-    if (bCharacter) {
-        Extras = ReadCharacterExtras(Request.body);
-    } else {
+    if (!bCharacter) {
         Target = host::assets::asset_registry().find_as<Skeleton>(SkeletonPath);
         if (!Target) {
             SendError(Origin, OnComplete, 404,
@@ -198,8 +242,9 @@ void FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
                    Settings->bSyncContentBrowser,
                    MakePipeline(Name, bMesh, bGear, Target),
                    bGear,
-                   Extras,
+                   {},
                    Held,
+                   {},
                    {}};
     host::logf(LogHalvernBridge, host::Verbosity::Log, "Importing %s -> %s (%s)", File.c_str(), Folder.c_str(),
                bMesh ? "character" : "animation");
@@ -209,8 +254,12 @@ void FHalvernBridgeServer::HandleImport(const FRequest& Request, const FOnComple
         Folder, host::interchange::InterchangeManager::create_source_data(File, std::move(Body)), Parameters);
     // The importer may finish on any thread: collect what it made, then finish
     // on the game thread.
-    Result->on_done([Job, Weak = std::weak_ptr<host::interchange::ImportResult>(Result)]() mutable {
-        if (const auto Done = Weak.lock()) Job.Imported = Done->imported_objects();
+    Result->on_done([Job, bCharacter, Weak = std::weak_ptr<host::interchange::ImportResult>(Result)]() mutable {
+        if (const auto Done = Weak.lock()) {
+            Job.Imported = Done->imported_objects();
+            Job.FirstProblem = FirstErrorOf(Done->messages());
+            if (bCharacter) Job.Extras = FindCharacterExtras(Done->node_extras());
+        }
         host::main_loop().post([Job]() mutable {
             if (const auto Server = Job.Server.lock()) {
                 Server->FinishImport(std::move(Job));
@@ -245,8 +294,11 @@ void FHalvernBridgeServer::FinishImport(FImportJob Job) {
     const auto MainMesh = std::dynamic_pointer_cast<SkeletalMesh>(Main);
     GiveHeldComponentsTheirMesh(*Job.Held, MainMesh);
     if (!Main) {
-        SendError(Job.Origin, Job.OnComplete, 500,
-                  "Interchange imported nothing. Check the Output Log (LogInterchangeEngine).");
+        // The user of the web app cannot see the editor's log: the reply
+        // carries the importer's first reason too.
+        std::string Message = "Interchange imported nothing. Check the Output Log (LogInterchangeEngine).";
+        if (!Job.FirstProblem.empty()) Message += " First problem: " + Job.FirstProblem;
+        SendError(Job.Origin, Job.OnComplete, 500, Message);
         return;
     }
     if (MainMesh) {

@@ -38,9 +38,12 @@ struct FImportJob {
     bool bSyncContentBrowser = false;
     std::shared_ptr<host::interchange::GenericAssetsPipeline> Pipeline;
     bool bGear = false;
+    // A character's extras, from the importer's reading of the file.
     std::string Extras;
     std::shared_ptr<std::vector<FHeldComponent>> Held;
     std::vector<std::weak_ptr<host::assets::Object>> Imported;
+    // The importer's first error as it logged it; empty when it gave none.
+    std::string FirstProblem;
 };
 
 // The name an import's asset gets: trimmed, every character other than a

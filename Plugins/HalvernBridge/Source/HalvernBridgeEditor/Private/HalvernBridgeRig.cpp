@@ -271,7 +271,9 @@ void FHalvernBridgeServer::QueueRigJob(const FRequest& Request, const std::strin
         return;
     }
     if (!IsRigSignatureText(Sig)) {
-        SendError(Origin, OnComplete, 400, "That signature is not a URL-safe Base64 text of 300 to 1400 characters.");
+        SendError(Origin, OnComplete, 400,
+                  "That signature is not a URL-safe Base64 text of 300 to 1400 characters (a length of 4k+1 is never "
+                  "valid).");
         return;
     }
     if (Request.body.size() < MinScriptBytes || Request.body.size() > MaxScriptBytes) {
@@ -321,7 +323,7 @@ void FHalvernBridgeServer::RunRigJob() {
         // An earlier run's result would read as this run's.
         RigJob.State = "error";
         RigJob.Error = "Could not remove the earlier result " + ResultPath + ", so the Control Rig script did not run.";
-        ReportRigJobEnd(RigJob);
+        EndRigJob();
         return;
     }
     const std::string Runner =
@@ -349,7 +351,25 @@ void FHalvernBridgeServer::RunRigJob() {
                            ? "The Control Rig script's result is larger than 1 MiB, so the bridge did not read it."
                            : DidNotRun;
     }
+    EndRigJob();
+}
+
+void FHalvernBridgeServer::EndRigJob() {
     ReportRigJobEnd(RigJob);
+    // Scripts and results are up to 4 MiB each: none outlives its job, but
+    // the last failed script stays for the user to look at.
+    std::error_code Ignored;
+    std::filesystem::remove(RigResultPath(RigJob.ScriptPath), Ignored);
+    if (RigJob.State != "error") {
+        std::filesystem::remove(RigJob.ScriptPath, Ignored);
+        // A job of the same name wrote over the kept script.
+        if (KeptRigScript == RigJob.ScriptPath) KeptRigScript.clear();
+        return;
+    }
+    if (!KeptRigScript.empty() && KeptRigScript != RigJob.ScriptPath) std::filesystem::remove(KeptRigScript, Ignored);
+    KeptRigScript = RigJob.ScriptPath;
+    host::logf(LogHalvernBridge, host::Verbosity::Log, "Control Rig for %s: the script is kept at %s.",
+               RigJob.Name.c_str(), KeptRigScript.c_str());
 }
 
 void FHalvernBridgeServer::CancelPendingRigJob() {
@@ -358,7 +378,7 @@ void FHalvernBridgeServer::CancelPendingRigJob() {
     RigJob.StartTimer = {};
     RigJob.State = "error";
     RigJob.Error = "The bridge stopped before the Control Rig build started.";
-    ReportRigJobEnd(RigJob);
+    EndRigJob();
 }
 
 #undef LOCTEXT_NAMESPACE

@@ -131,6 +131,8 @@ private:
     void QueueRigJob(const FRequest& Request, const std::string& Origin, const FOnComplete& OnComplete);
     // Ends a job whose start is still pending, so a polling web app sees an end.
     void CancelPendingRigJob();
+    // Reports the job's end and removes its files, keeping the last failed script.
+    void EndRigJob();
 
     void BindRoutes();
     // The gate on a request's headers, before its body is read: a foreign Host
@@ -159,6 +161,8 @@ private:
     std::uint32_t Port = 0;
 
     FHalvernRigJob RigJob;
+    // The script of the last failed job, kept for the user; empty when none is.
+    std::string KeptRigScript;
 
     // Owns nothing: it exists so that GetWeakHandle's handles expire with the server.
     std::shared_ptr<FHalvernBridgeServer> Lifetime{this, [](FHalvernBridgeServer*) {}};

@@ -72,6 +72,19 @@ std::optional<FHalvernGlbView> ParseGlb(std::span<const uint8_t> Bytes) {
     return View;
 }
 
+// The compact text of one node's "extras"."halvern" object; empty when the
+// node's extras hold none.
+std::string CharacterExtrasIn(const host::Json& Extras) {
+    if (!Extras.is_object()) {
+        return {};
+    }
+    const auto Halvern = Extras.find("halvern");
+    if (Halvern == Extras.end() || !Halvern->is_object()) {
+        return {};
+    }
+    return host::write_json_condensed(*Halvern);
+}
+
 // A JSON number truncated to an integer; nullopt for anything else, and for
 // numbers (NaN, infinities, huge values) that no integer type can hold. Such
 // values can never be a node index, so dropping them changes no result.
@@ -213,15 +226,31 @@ std::string ReadCharacterExtras(std::span<const uint8_t> Bytes) {
             continue;
         }
         const auto Extras = Node.find("extras");
-        if (Extras == Node.end() || !Extras->is_object()) {
+        if (Extras == Node.end()) {
             continue;
         }
-        const auto Halvern = Extras->find("halvern");
-        if (Halvern != Extras->end() && Halvern->is_object()) {
-            return host::write_json_condensed(*Halvern);
+        if (std::string Text = CharacterExtrasIn(*Extras); !Text.empty()) {
+            return Text;
         }
     }
     return {};
+}
+
+std::string FindCharacterExtras(std::span<const host::Json> NodeExtras) {
+    for (const host::Json& Extras : NodeExtras) {
+        if (std::string Text = CharacterExtrasIn(Extras); !Text.empty()) {
+            return Text;
+        }
+    }
+    return {};
+}
+
+std::optional<uint32_t> DeclaredJsonChunkLength(std::span<const uint8_t> Bytes) {
+    if (Bytes.size() < HeaderSize + ChunkHeaderSize || ReadUint32(Bytes, 0) != GlbMagic ||
+        ReadUint32(Bytes, 16) != JsonChunkType) {
+        return std::nullopt;
+    }
+    return ReadUint32(Bytes, 12);
 }
 
 host::Json* FindSkeletonRootNode(host::Json& Root) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,16 @@ bool ReadGlb(std::span<const uint8_t> Bytes, FGlbContents& OutContents);
 // node order; empty when the container cannot be read or no node has one.
 // Only nodes are looked at, not the scene's or any other object's extras.
 std::string ReadCharacterExtras(std::span<const uint8_t> Bytes);
+
+// The same, from the "extras" objects of the nodes (in node order) when
+// something else has read them from the file already.
+std::string FindCharacterExtras(std::span<const host::Json> NodeExtras);
+
+// The length J of the JSON chunk that Bytes declares in its first chunk
+// header; nullopt when Bytes is shorter than a header and that chunk header,
+// or is not a glb, or its first chunk is not JSON. Nothing else is read, so
+// a declared length can be refused before any of the chunk is parsed.
+std::optional<uint32_t> DeclaredJsonChunkLength(std::span<const uint8_t> Bytes);
 
 // The node of the root joint of the first skin: the first joint (in
 // "joints" order) that is a valid node index and not a child of another
