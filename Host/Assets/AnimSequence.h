@@ -72,6 +72,12 @@ public:
     RootMotionRootLock root_motion_root_lock = RootMotionRootLock::RefPose;
 };
 
+// The track's transform at seconds in a data model of that rate and frame
+// count: interpolated between its two nearest keys, clamped into the play
+// length (the first key before it, the last after it). The track must hold
+// at least one key of each kind.
+Transform sample_track(const BoneTrack& track, FrameRate rate, int number_of_frames, double seconds);
+
 // Writes the animation's pose at seconds (clamped into its play length) over
 // pose, which holds one transform per bone of skeleton: each bone track
 // interpolates between its two nearest keys; bones without a track, and

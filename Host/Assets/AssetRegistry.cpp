@@ -33,7 +33,10 @@ struct PackageOnDisk {
 };
 
 // Every readable package file under content_dir, in the order they must load.
-std::optional<std::vector<PackageOnDisk>> read_package_files(const std::filesystem::path& content_dir) {
+// The package files under content_dir as JSON; the package names of those
+// that cannot be read as JSON go to unreadable.
+std::optional<std::vector<PackageOnDisk>> read_package_files(const std::filesystem::path& content_dir,
+                                                             std::set<std::string, LessIgnoringCase>& unreadable) {
     std::error_code error;
     std::vector<std::filesystem::path> files;
     for (auto it = std::filesystem::recursive_directory_iterator(content_dir, error);
@@ -46,12 +49,19 @@ std::optional<std::vector<PackageOnDisk>> read_package_files(const std::filesyst
     for (const auto& file : files) {
         const auto relative = std::filesystem::relative(file, content_dir).replace_extension().generic_string();
         std::string text;
-        auto json = read_text_file(file, text) ? parse_json(text) : std::nullopt;
-        if (!json) {
-            logf(LogAssetRegistry, Verbosity::Warning, "Skipped unreadable package %s", file.c_str());
+        std::string package_name = std::string(kContentRoot) + relative;
+        if (!read_text_file(file, text)) {
+            logf(LogAssetRegistry, Verbosity::Warning, "Skipped unreadable package %s: it cannot be read", file.c_str());
+            unreadable.insert(std::move(package_name));
             continue;
         }
-        packages.push_back({std::string(kContentRoot) + relative, file, std::move(*json)});
+        auto json = parse_json(text);
+        if (!json) {
+            logf(LogAssetRegistry, Verbosity::Warning, "Skipped unreadable package %s: it is not JSON", file.c_str());
+            unreadable.insert(std::move(package_name));
+            continue;
+        }
+        packages.push_back({std::move(package_name), file, std::move(*json)});
     }
     std::stable_sort(packages.begin(), packages.end(), [](const PackageOnDisk& a, const PackageOnDisk& b) {
         return load_order_of(a.json) < load_order_of(b.json);
@@ -213,14 +223,52 @@ std::filesystem::path package_file(const std::filesystem::path& content_dir, con
     return content_dir / (package_name.substr(kContentRoot.size()) + kPackageExtension);
 }
 
+namespace {
+
+// Reads text back as load_all would, so that nothing is written that the
+// next start would skip. False with the reader's reason in why.
+bool reads_back(const Object& object, const std::string& text, const FindObject& find, std::string& why) {
+    const auto json = parse_json(text);
+    if (!json) {
+        why = "the package is not JSON";
+        return false;
+    }
+    return package_from_json(object.package_name(), *json, find, why).has_value();
+}
+
+}  // namespace
+
 bool AssetRegistry::save_package(const Object& object, const std::filesystem::path& content_dir) const {
-    const auto file = package_file(content_dir, object.package_name());
-    const bool saved =
-        !content_dir.empty() && !file.empty() &&
-        write_file_atomic(file,
-                          write_json_pretty(package_to_json(object, find_package_metadata(object.package_name()))));
-    if (!saved) logf(LogAssetRegistry, Verbosity::Error, "Could not save %s", object.package_name().c_str());
-    return saved;
+    const auto& package = object.package_name();
+    const auto file = package_file(content_dir, package);
+    if (content_dir.empty() || file.empty()) {
+        logf(LogAssetRegistry, Verbosity::Error, "Could not save %s", package.c_str());
+        return false;
+    }
+    const std::string text = write_json_pretty(package_to_json(object, find_package_metadata(package)));
+    std::string why;
+    if (!reads_back(object, text, [this](const std::string& path) { return find(path); }, why)) {
+        logf(LogAssetRegistry, Verbosity::Error, "Could not save %s: %s", package.c_str(), why.c_str());
+        return false;
+    }
+    if (!write_file_atomic(file, text)) {
+        logf(LogAssetRegistry, Verbosity::Error, "Could not save %s: %s could not be written", package.c_str(),
+             file.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool AssetRegistry::may_replace(const std::string& package_name) {
+    if (!unreadable_.contains(package_name)) return true;
+    const auto file = package_file(content_dir_, package_name);
+    if (!confirm_replace_ || !confirm_replace_(file)) {
+        logf(LogAssetRegistry, Verbosity::Error, "Could not save %s: the unreadable package %s was kept",
+             package_name.c_str(), file.c_str());
+        return false;
+    }
+    unreadable_.erase(package_name);
+    return true;
 }
 
 SaveReport AssetRegistry::save_dirty_packages() {
@@ -233,7 +281,7 @@ SaveReport AssetRegistry::save_dirty_packages() {
             dirty_.erase(package);  // nothing left to save
             continue;
         }
-        const bool saved = save_package(**object, content_dir_);
+        const bool saved = may_replace(package) && save_package(**object, content_dir_);
         (saved ? report.saved : report.failed).push_back(package);
         if (saved) dirty_.erase(package);
     }
@@ -250,7 +298,7 @@ bool AssetRegistry::load_all(const std::filesystem::path& content_dir) {
     content_dir_ = content_dir;
     std::error_code error;
     if (!std::filesystem::exists(content_dir, error)) return true;
-    auto packages = read_package_files(content_dir);
+    auto packages = read_package_files(content_dir, unreadable_);
     if (!packages) return false;
     const FindObject find_loaded = [this](const std::string& object_path) {
         auto object = find(object_path);
@@ -263,6 +311,7 @@ bool AssetRegistry::load_all(const std::filesystem::path& content_dir) {
         if (!loaded) {
             logf(LogAssetRegistry, Verbosity::Warning, "Skipped unreadable package %s: %s", package.file.c_str(),
                  why.c_str());
+            unreadable_.insert(package.package_name);
             continue;
         }
         if (add(loaded->object) && !loaded->metadata.all().empty()) {

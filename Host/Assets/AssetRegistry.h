@@ -10,6 +10,7 @@
 #include "Host/Core/Strings.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,7 +103,13 @@ public:
 
     // Writes every dirty package to the content folder, each atomically, and
     // clears their dirty state. Without a content folder every package fails.
+    // A package is written only in a form load_all reads back: one the reader
+    // would refuse fails, with the reason in an Error line, and its file stays
+    // as it was. A package whose file load_all could not read is replaced
+    // only when the replace confirmation says yes (none set means no).
     SaveReport save_dirty_packages();
+    using ReplaceConfirmation = std::function<bool(const std::filesystem::path& unreadable_file)>;
+    void set_replace_confirmation(ReplaceConfirmation confirm) { confirm_replace_ = std::move(confirm); }
     // Writes every package to content_dir (a new project's content).
     bool save_all(const std::filesystem::path& content_dir) const;
     // Reads every package file under content_dir (which becomes the content
@@ -116,11 +123,17 @@ private:
     // package_name as given.
     std::string registered_package_name(const std::string& package_name) const;
     bool save_package(const Object& object, const std::filesystem::path& content_dir) const;
+    // Whether package_name may be written: true unless its file was unreadable
+    // at load and the user keeps it.
+    bool may_replace(const std::string& package_name);
 
     std::vector<std::shared_ptr<Object>> objects_;
     std::map<std::string, PackageMetadata, LessIgnoringCase> metadata_;
     std::set<std::string, LessIgnoringCase> dirty_;
     std::filesystem::path content_dir_;
+    // Packages whose files load_all skipped, left on disk as they were.
+    std::set<std::string, LessIgnoringCase> unreadable_;
+    ReplaceConfirmation confirm_replace_;
 };
 
 AssetRegistry& asset_registry();

@@ -58,6 +58,10 @@ Editor::Editor(EditorOptions options) : options_(std::move(options)) {
     ui::register_dialog_commands(console_manager, dialogs);
     asset_tools.set_delete_confirmation(
         [this](const std::vector<std::string>& paths) { return dialogs.confirm(deletion_question(paths), true); });
+    // A file the editor could not read may still be the user's work: it goes only on their word.
+    asset_registry.set_replace_confirmation([this](const std::filesystem::path& file) {
+        return dialogs.confirm("Replace the unreadable package " + file.string() + "?", false);
+    });
     install_frame_pacing(main_loop, class_defaults, console_manager);
     install_ui_services();
 }

@@ -32,7 +32,11 @@ void run_settings_command(const Args& args, std::ostream& out) {
             out << error << "\n";
             return;
         }
-        page->SaveConfig();
+        if (!page->SaveConfig()) {
+            out << "Could not save " << args[1] << ": its settings file could not be written (the new value holds "
+                << "until the editor closes)\n";
+            return;
+        }
         out << args[1] << " = " << page->FindProperty(args[1])->to_text() << "\n";
         return;
     }

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -313,3 +316,127 @@ TEST(PackageFiles, AReferenceToAMissingAssetLoadsAsNone) {
 }
 
 }  // namespace
+
+namespace refusals {
+
+struct UnreadableValue {
+    const char* what;
+    std::function<void(AnimSequence&)> spoil;
+    const char* reason;  // the reader's
+};
+
+// The sample project saved once, so that each case has a file to keep.
+class SavedSamples : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(registry.load_all(content));
+        test::add_all(registry, samples);
+        ASSERT_TRUE(registry.save_dirty_packages().failed.empty());
+    }
+
+    std::string text_of(const std::filesystem::path& file) {
+        std::string text;
+        EXPECT_TRUE(host::read_text_file(file, text)) << file;
+        return text;
+    }
+
+    test::TempDir project;
+    std::filesystem::path content = project / "Content";
+    test::SampleAssets samples = test::make_sample_assets();
+    AssetRegistry registry;
+};
+
+TEST_F(SavedSamples, AValueTheReaderRefusesIsNeverWrittenAndThePackageStaysDirty) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const UnreadableValue cases[] = {
+        {"a NaN key", [nan](AnimSequence& a) { a.data.bone_tracks[0].positions[1].y = nan; },
+         "Positions holds something other than a finite number"},
+        {"an infinite scale", [](AnimSequence& a) { a.data.bone_tracks[0].scales[2].x = HUGE_VAL; },
+         "Scales holds something other than a finite number"},
+        {"a track one key short", [](AnimSequence& a) { a.data.number_of_frames = 3; },
+         "bone track spine does not hold one key per frame"},
+    };
+    const auto file = content / "Samples/Sample_Wave.hasset";
+    const std::string before = text_of(file);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AnimationDataModel good = samples.anim->data;
+        c.spoil(*samples.anim);
+        registry.mark_package_dirty(*samples.anim);
+        host::LogCapture log;
+        const auto report = registry.save_dirty_packages();
+        EXPECT_EQ(report.failed, std::vector<std::string>{"/Game/Samples/Sample_Wave"});
+        EXPECT_TRUE(report.saved.empty());
+        EXPECT_TRUE(registry.is_package_dirty("/Game/Samples/Sample_Wave"));
+        EXPECT_TRUE(log.contains(std::string("LogAssetRegistry: Error: Could not save /Game/Samples/Sample_Wave: ") +
+                                 c.reason))
+            << testing::PrintToString(log.texts("LogAssetRegistry"));
+        EXPECT_EQ(text_of(file), before);
+        EXPECT_EQ(test::file_names_in(content / "Samples").size(), 6u) << "no temporary file left";
+
+        samples.anim->data = good;
+        EXPECT_EQ(registry.save_dirty_packages().saved, std::vector<std::string>{"/Game/Samples/Sample_Wave"});
+    }
+}
+
+TEST_F(SavedSamples, AnUnreadablePackageIsReplacedOnlyOnTheUsersWord) {
+    const auto file = content / "Samples/SM_Prop.hasset";
+    const std::string unreadable = "{\"Class\": \"/Script/Engine.StaticMesh\", \"Name\": \"SM_Prop\", \"Sections\": 7}";
+    ASSERT_TRUE(host::write_file_atomic(file, unreadable));
+
+    AssetRegistry reopened;
+    std::vector<std::filesystem::path> asked;
+    bool answer = false;
+    reopened.set_replace_confirmation([&](const std::filesystem::path& unreadable_file) {
+        asked.push_back(unreadable_file);
+        return answer;
+    });
+    host::LogCapture log;
+    ASSERT_TRUE(reopened.load_all(content));
+    EXPECT_FALSE(reopened.has_package("/Game/Samples/SM_Prop"));
+    const auto warnings = log.texts("LogAssetRegistry");
+    const std::string named = "Skipped unreadable package " + file.string() + ": ";
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                            [&](const std::string& line) { return line.starts_with(named); }))
+        << testing::PrintToString(warnings);
+    EXPECT_EQ(text_of(file), unreadable) << "left on disk as it was";
+
+    auto prop = std::make_shared<StaticMesh>("/Game/Samples/SM_Prop", "SM_Prop");
+    prop->mesh = samples.prop->mesh;
+    prop->mesh.materials = {{"Skin", nullptr}};
+    prop->bounds = samples.prop->bounds;
+    ASSERT_TRUE(reopened.add(prop));
+    reopened.mark_package_dirty(*prop);
+    auto report = reopened.save_dirty_packages();
+    EXPECT_EQ(report.failed, std::vector<std::string>{"/Game/Samples/SM_Prop"});
+    EXPECT_EQ(asked, std::vector<std::filesystem::path>{file});
+    EXPECT_EQ(text_of(file), unreadable);
+    EXPECT_TRUE(reopened.is_package_dirty("/Game/Samples/SM_Prop"));
+    EXPECT_TRUE(log.contains("LogAssetRegistry: Error: Could not save /Game/Samples/SM_Prop: the unreadable package " +
+                             file.string() + " was kept"));
+
+    answer = true;
+    report = reopened.save_dirty_packages();
+    EXPECT_EQ(report.saved, std::vector<std::string>{"/Game/Samples/SM_Prop"});
+    EXPECT_EQ(asked.size(), 2u);
+    AssetRegistry again;
+    ASSERT_TRUE(again.load_all(content));
+    EXPECT_TRUE(again.has_package("/Game/Samples/SM_Prop")) << "the new package reads back";
+
+    reopened.mark_package_dirty(*prop);
+    EXPECT_EQ(reopened.save_dirty_packages().saved, std::vector<std::string>{"/Game/Samples/SM_Prop"});
+    EXPECT_EQ(asked.size(), 2u) << "once replaced, the package is the user's new one";
+}
+
+TEST_F(SavedSamples, WithoutAConfirmationAnUnreadablePackageIsKept) {
+    const auto file = content / "Samples/SM_Prop.hasset";
+    ASSERT_TRUE(host::write_file_atomic(file, std::string_view("not json")));
+    AssetRegistry reopened;
+    ASSERT_TRUE(reopened.load_all(content));
+    ASSERT_TRUE(reopened.add(samples.prop));
+    reopened.mark_package_dirty(*samples.prop);
+    EXPECT_EQ(reopened.save_dirty_packages().failed, std::vector<std::string>{"/Game/Samples/SM_Prop"});
+    EXPECT_EQ(text_of(file), "not json");
+}
+
+}  // namespace refusals

@@ -5,7 +5,9 @@
 #include "HalvernTheme.h"
 
 #include "Host/Core/Config.h"
+#include "Host/Core/Files.h"
 #include "Host/Core/Log.h"
+#include "Host/Ui/Notifications.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,31 @@ TEST_F(ThemeTest, RouteRetintsTheIconsAndPingReportsTheKey) {
     auto Ping = Editor.call("GET", "/ping");
     ASSERT_TRUE(Ping);
     EXPECT_NE(Ping->body.find("\t\"theme\": \"forest\",\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ThemeTest, AThemeThatCouldNotBeSavedIsAppliedAndTheUserIsTold) {
+    const auto ConfigFolder = Project.path() / "Saved/Config";
+    host::file_faults::set({.budget_folder = ConfigFolder, .budget_bytes = 0});
+    host::LogCapture Log;
+    const auto Reply = Editor.call("POST", "/theme", ThemeDocument("#405060").dump());
+    host::file_faults::clear();
+    ASSERT_TRUE(Reply);
+    EXPECT_EQ(Reply->status, 200) << Reply->body;
+    EXPECT_EQ(FHalvernTheme::GetTheme().Key, "forest") << "applied all the same";
+    const std::string Reason = host::config().get(host::ConfigName::EditorSettings).file().string() +
+                               " could not be written";
+    EXPECT_TRUE(Log.contains("LogHalvernBridge: Error: Could not save the theme: " + Reason));
+    const auto& Shown = host::ui::notifications().all();
+    ASSERT_FALSE(Shown.empty());
+    EXPECT_EQ(Shown.back().info.text.to_string(), "Could not save the theme: " + Reason);
+    EXPECT_EQ(Shown.back().info.state, host::ui::CompletionState::Fail);
+    std::string Saved;
+    host::read_text_file(host::config().get(host::ConfigName::EditorSettings).file(), Saved);
+    EXPECT_EQ(Saved.find("forest"), std::string::npos) << "nothing of it reached the file";
 }
 
 }  // namespace

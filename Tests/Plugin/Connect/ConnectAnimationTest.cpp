@@ -5,7 +5,9 @@
 
 #include "Plugin/LiveLink/LiveLinkTestSupport.h"
 
+#include "Host/Assets/PackageFormat.h"
 #include "Host/Core/Log.h"
+#include "Host/Json/Json.h"
 
 #include <algorithm>
 
@@ -190,6 +192,69 @@ TEST_F(ConnectAnimationTest, DeletingBackupsKeepsTheConnectedAnimationsCopyAndSa
     EXPECT_EQ(Console("bridge unlink"), "Unlinked: A_Run no longer takes Halvern's edits.\n");
     Console("confirm yes");
     EXPECT_EQ(Console("bridge delete-backups"), "Deleted 1 _BeforeHalvern copy.\n");
+}
+
+}  // namespace
+
+namespace {
+
+struct WholeTrackCase {
+    const char* Name;
+    int Frames;
+    int Fps;
+    // The key of the animation as it was that new frame Frame holds.
+    std::size_t (*OldKey)(std::size_t Frame);
+};
+
+TEST_F(ConnectAnimationTest, EveryTrackHoldsOneKeyPerFrameAfterATakeTheOthersKeepTheirTimes) {
+    // A_Wave: 61 keys at 30 fps, one track per bone of the mannequin.
+    const WholeTrackCase Cases[] = {
+        {"shorter, same rate", 10, 30, [](std::size_t Frame) { return Frame; }},
+        {"half the rate", 10, 15, [](std::size_t Frame) { return 2 * Frame; }},
+        {"longer than the animation", 90, 30, [](std::size_t Frame) { return std::min<std::size_t>(Frame, 60); }},
+    };
+    const std::string Path = "/Game/Characters/Mannequins/Anims/A_Wave";
+    SendSkeleton();
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const auto Wave = Find(Path + ".A_Wave");
+        ASSERT_NE(Wave, nullptr);
+        ASSERT_EQ(Console("bridge connect " + Path).find("A_Wave is connected"), 0u);
+        ASSERT_TRUE(Console("bridge restore").find("as it was before Halvern again") != std::string::npos);
+        const host::assets::AnimationDataModel Before = Wave->data;
+        ASSERT_GT(Before.bone_tracks.size(), 20u);
+        ASSERT_EQ(Before.number_of_frames, 60);
+
+        const auto Reply = SendTake(Case.Frames, Case.Fps);
+        ASSERT_TRUE(Reply);
+        ASSERT_EQ(Reply->status, 204) << Reply->body;
+
+        const auto Keys = static_cast<std::size_t>(Case.Frames);
+        ASSERT_EQ(Wave->data.number_of_keys(), Case.Frames);
+        ASSERT_EQ(Wave->data.bone_tracks.size(), Before.bone_tracks.size());
+        for (const auto& Track : Wave->data.bone_tracks) {
+            ASSERT_EQ(Track.positions.size(), Keys) << Track.bone_name;
+            ASSERT_EQ(Track.rotations.size(), Keys) << Track.bone_name;
+            ASSERT_EQ(Track.scales.size(), Keys) << Track.bone_name;
+        }
+        EXPECT_FLOAT_EQ(static_cast<float>(Wave->data.find_track("pelvis")->positions[7].x), 7.0f) << "from the take";
+        const auto* Old = Before.find_track("lowerarm_r");
+        const auto* New = Wave->data.find_track("lowerarm_r");
+        ASSERT_TRUE(Old && New);
+        for (std::size_t Frame = 0; Frame < Keys; ++Frame) {
+            const host::Quat& Was = Old->rotations[Case.OldKey(Frame)];
+            const host::Quat& Is = New->rotations[Frame];
+            EXPECT_NEAR(Is.y, Was.y, 1e-6) << "frame " << Frame;
+            EXPECT_NEAR(Is.w, Was.w, 1e-6) << "frame " << Frame;
+        }
+
+        // What the take left is what the package reader takes back.
+        const auto Written = host::parse_json(host::write_json_pretty(host::assets::package_to_json(*Wave, nullptr)));
+        ASSERT_TRUE(Written);
+        std::string Why;
+        const auto FindLoaded = [](const std::string& ObjectPath) { return Registry().find(ObjectPath); };
+        EXPECT_TRUE(host::assets::package_from_json(Wave->package_name(), *Written, FindLoaded, Why)) << Why;
+    }
 }
 
 }  // namespace

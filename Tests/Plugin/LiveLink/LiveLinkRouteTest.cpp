@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -77,6 +79,12 @@ TEST_F(LiveLinkRouteTest, BoneLimitsAreOneAndTwoThousandFortyEight) {
     }
 }
 
+// Body with its FloatIndex-th float (counted over the whole body) set to Value.
+std::string WithFloat(std::string Body, std::size_t FloatIndex, float Value) {
+    std::memcpy(Body.data() + FloatIndex * sizeof Value, &Value, sizeof Value);
+    return Body;
+}
+
 struct RefusalCase {
     const char* Name;
     std::string Query;
@@ -90,6 +98,10 @@ TEST_F(LiveLinkRouteTest, RefusalsChangeNothing) {
     const std::string NotJson = "Live Link: the skeleton is not JSON.";
     const std::string NotThisTake = "Live Link: that take is not for the skeleton Unreal has.";
     const std::string ShortParents = "{\"bones\":[\"a\",\"b\"],\"parents\":[-1]}";
+    const std::string FrameNotFinite = "Live Link: that frame holds a number that is not finite.";
+    const std::string TakeNotFinite = "Live Link: that take holds a number that is not finite.";
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    const float Infinity = std::numeric_limits<float>::infinity();
     const RefusalCase Cases[] = {
         {"no kind", "x=1", "", 400, "Live Link: kind is skeleton, frame, take, play, stop or clock."},
         {"unknown kind", "kind=dance", "", 400, "Live Link: kind is skeleton, frame, take, play, stop or clock."},
@@ -112,6 +124,14 @@ TEST_F(LiveLinkRouteTest, RefusalsChangeNothing) {
         {"take frames huge", "kind=take&frames=99999999999999999999", NumberedTake(2, 2), 409, NotThisTake},
         {"take frames negative", "kind=take&frames=-2", NumberedTake(2, 2), 409, NotThisTake},
         {"take body short", "kind=take&frames=3", NumberedTake(2, 2), 409, NotThisTake},
+        {"frame translation NaN", "kind=frame", WithFloat(NumberedTake(1, 2), 0, NaN), 400, FrameNotFinite},
+        {"frame last scale infinite", "kind=frame", WithFloat(NumberedTake(1, 2), 19, Infinity), 400,
+         FrameNotFinite},
+        {"frame rotation NaN", "kind=frame", WithFloat(NumberedTake(1, 2), 13, -NaN), 400, FrameNotFinite},
+        {"take last float NaN", "kind=take&frames=10", WithFloat(NumberedTake(10, 2), 199, NaN), 400, TakeNotFinite},
+        {"take rotation minus infinity", "kind=take&frames=2", WithFloat(NumberedTake(2, 2), 25, -Infinity), 400,
+         TakeNotFinite},
+        {"take not finite and short", "kind=take&frames=3", WithFloat(NumberedTake(2, 2), 0, NaN), 409, NotThisTake},
     };
     SendSkeleton(2);
     ASSERT_TRUE(Post("kind=frame", NumberedTake(1, 2)));
@@ -215,6 +235,18 @@ TEST_F(LiveLinkRouteTest, PlayRunsTheClockAtItsRate) {
     EXPECT_DOUBLE_EQ(FindSubject("Halvern")->latest_frame->transforms[0].translation.x, 60.0);
 
     ASSERT_TRUE(Post("kind=play&t=0.5&playing=1&rate=fast"));  // a rate that is not a number stands still
+    Clock.advance(3.0);
+    host::core_ticker().tick(0.0);
+    EXPECT_DOUBLE_EQ(FindSubject("Halvern")->latest_frame->transforms[0].translation.x, 15.0);
+
+    // Numbers too large for a double are no numbers either: t 0, rate 0.
+    for (const char* Query : {"kind=play&t=1e999&playing=1&rate=1", "kind=play&t=-1e999&playing=1&rate=1"}) {
+        ASSERT_TRUE(Post(Query));
+        Clock.advance(1.0);
+        host::core_ticker().tick(0.0);
+        EXPECT_DOUBLE_EQ(FindSubject("Halvern")->latest_frame->transforms[0].translation.x, 30.0) << Query;
+    }
+    ASSERT_TRUE(Post("kind=play&t=0.5&playing=1&rate=1e999"));
     Clock.advance(3.0);
     host::core_ticker().tick(0.0);
     EXPECT_DOUBLE_EQ(FindSubject("Halvern")->latest_frame->transforms[0].translation.x, 15.0);

@@ -109,6 +109,13 @@ double ParseLeadingDecimal(std::string_view Text) {
     return std::strtod(std::string(Text.substr(0, End)).c_str(), nullptr);
 }
 
+// A leading decimal that must be finite: one too large for a double (such as
+// "1e999") counts as no number at all, 0.0.
+double ParseFiniteDecimal(std::string_view Text) {
+    const double Value = ParseLeadingDecimal(Text);
+    return std::isfinite(Value) ? Value : 0.0;
+}
+
 bool ReadFlag(const host::http::Request& Request, std::string_view Name, std::string_view Default) {
     return Request.query(Name, Default) == "1";
 }
@@ -203,6 +210,10 @@ void ReceiveFrame(const FLiveLinkCall& Call) {
         Refuse(Call, 409, "Live Link: that frame is for another skeleton.");
         return;
     }
+    if (!FHalvernPose::AllFinite(Call.Request.body)) {
+        Refuse(Call, 400, "Live Link: that frame holds a number that is not finite.");
+        return;
+    }
     std::vector<host::Transform> Pose;
     FHalvernPose::ToTransforms(Call.Request.body, Pose);
     Source.ClearTake();
@@ -234,6 +245,10 @@ void ReceiveTake(const FLiveLinkCall& Call) {
         Refuse(Call, 409, "Live Link: that take is not for the skeleton Unreal has.");
         return;
     }
+    if (!FHalvernPose::AllFinite(Call.Request.body)) {
+        Refuse(Call, 400, "Live Link: that take holds a number that is not finite.");
+        return;
+    }
     // Nothing can refuse the take now: the old one goes first, so two takes
     // are never held at once.
     Source.ClearTake();
@@ -245,8 +260,8 @@ void ReceiveTake(const FLiveLinkCall& Call) {
 }
 
 void SetTakeClock(const FLiveLinkCall& Call) {
-    Call.Source->SetClock(ParseLeadingDecimal(Call.Request.query("t", "0")), ReadFlag(Call.Request, "playing", "0"),
-                          ParseLeadingDecimal(Call.Request.query("rate", "1")));
+    Call.Source->SetClock(ParseFiniteDecimal(Call.Request.query("t", "0")), ReadFlag(Call.Request, "playing", "0"),
+                          ParseFiniteDecimal(Call.Request.query("rate", "1")));
     Acknowledge(Call);
 }
 

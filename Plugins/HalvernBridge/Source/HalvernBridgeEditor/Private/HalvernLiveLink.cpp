@@ -62,6 +62,19 @@ void FHalvernPose::ToTransforms(std::span<const std::uint8_t> Body, std::vector<
     for (std::size_t Index = 0; Index < Count; ++Index) Out.push_back(ToTransform(Body.data() + Index * Bytes));
 }
 
+bool FHalvernPose::AllFinite(std::span<const std::uint8_t> Body) {
+    // A float is finite unless its exponent bits are all set; comparing bits
+    // keeps this one pass over the body with no conversions.
+    constexpr std::uint32_t ExponentBits = 0x7f800000u;
+    const std::size_t Count = Body.size() / sizeof(std::uint32_t);
+    for (std::size_t Index = 0; Index < Count; ++Index) {
+        std::uint32_t Bits;
+        std::memcpy(&Bits, Body.data() + Index * sizeof Bits, sizeof Bits);
+        if ((Bits & ExponentBits) == ExponentBits) return false;
+    }
+    return true;
+}
+
 FHalvernLiveLinkSource::~FHalvernLiveLinkSource() = default;
 
 void FHalvernLiveLinkSource::ReceiveClient(host::livelink::LiveLinkClient* InClient, host::Guid InSourceGuid) {

@@ -22,6 +22,10 @@ struct FHalvernPose {
     static host::Transform ToTransform(const std::uint8_t* Record);
     // Converts Body (a whole number of records) in one pass; Out is replaced.
     static void ToTransforms(std::span<const std::uint8_t> Body, std::vector<host::Transform>& Out);
+    // Whether every float of Body is finite: a NaN or an infinity would reach
+    // the characters and the animations written from a take, whose files
+    // cannot hold it.
+    static bool AllFinite(std::span<const std::uint8_t> Body);
 };
 
 // The subject the bridge publishes unless the web app names another, and the

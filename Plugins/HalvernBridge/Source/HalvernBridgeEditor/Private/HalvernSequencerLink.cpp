@@ -944,6 +944,49 @@ std::int32_t FHalvernSequencerLink::DeleteBackups(host::Text& OutMessage) {
     return Deleted;
 }
 
+namespace {
+
+// Keys are single precision, as the data model stores them.
+double Single(double Value) { return static_cast<double>(static_cast<float>(Value)); }
+
+// The keys of one bone, filled one frame at a time.
+struct FTrackKeys {
+    std::vector<host::Vector3> Positions;
+    std::vector<host::Quat> Rotations;
+    std::vector<host::Vector3> Scales;
+
+    explicit FTrackKeys(std::size_t Keys) : Positions(Keys), Rotations(Keys), Scales(Keys) {}
+
+    void Set(std::size_t Frame, const host::Transform& Pose) {
+        Positions[Frame] = {Single(Pose.translation.x), Single(Pose.translation.y), Single(Pose.translation.z)};
+        Rotations[Frame] = {Single(Pose.rotation.x), Single(Pose.rotation.y), Single(Pose.rotation.z),
+                            Single(Pose.rotation.w)};
+        Scales[Frame] = {Single(Pose.scale.x), Single(Pose.scale.y), Single(Pose.scale.z)};
+    }
+};
+
+// A track the take does not carry, fitted to the new frames: each new frame
+// takes the pose the old track had at the same time, so the bone moves as it
+// did for as long as the old animation ran and holds its last key after.
+// A track without keys stands still in the bone's reference pose.
+FTrackKeys KeepInTime(const host::assets::BoneTrack& Old, const host::assets::AnimationDataModel& Before,
+                      const host::assets::Skeleton& Skeleton, std::size_t Keys, double Fps) {
+    FTrackKeys Result(Keys);
+    const bool bHasKeys = !Old.positions.empty() && !Old.rotations.empty() && !Old.scales.empty();
+    const int Bone = Skeleton.find_bone(Old.bone_name);
+    const host::Transform Still =
+        Bone >= 0 ? Skeleton.bones[static_cast<std::size_t>(Bone)].reference_pose : host::Transform{};
+    for (std::size_t Frame = 0; Frame < Keys; ++Frame) {
+        const double Seconds = static_cast<double>(Frame) / Fps;
+        Result.Set(Frame, bHasKeys ? host::assets::sample_track(Old, Before.frame_rate, Before.number_of_frames,
+                                                                Seconds)
+                                   : Still);
+    }
+    return Result;
+}
+
+}  // namespace
+
 std::int32_t FHalvernSequencerLink::WriteTake(host::assets::AnimSequence& Animation,
                                               const std::vector<host::Transform>& Frames, std::int32_t FrameCount,
                                               double Fps, const std::vector<std::string>& BoneNames, bool bNewAsset) {
@@ -952,32 +995,35 @@ std::int32_t FHalvernSequencerLink::WriteTake(host::assets::AnimSequence& Animat
     if (Skeleton == nullptr || FrameCount < 1 || Frames.size() < static_cast<std::size_t>(FrameCount) * BoneCount) {
         return 0;
     }
+    // The tracks as they were, for the bones the take leaves out.
+    const host::assets::AnimationDataModel Before = bNewAsset ? host::assets::AnimationDataModel{} : Animation.data;
     host::assets::AnimDataController Controller(Animation);
     Controller.open_bracket(LOCTEXT("TakeBracket", "Halvern").to_string());
     if (bNewAsset) Controller.initialize_model();
-    Controller.set_frame_rate({WholeFps(Fps), 1});
+    const host::assets::FrameRate Rate{WholeFps(Fps), 1};
+    Controller.set_frame_rate(Rate);
     Controller.set_number_of_frames(FrameCount - 1);
     std::int32_t Written = 0;
+    std::vector<std::string> Carried;
     const auto Keys = static_cast<std::size_t>(FrameCount);
     for (std::size_t Bone = 0; Bone < BoneCount; ++Bone) {
         const std::string& BoneName = BoneNames[Bone];
         if (BoneName.empty() || Skeleton->find_bone(BoneName) < 0) continue;
-        std::vector<host::Vector3> Positions(Keys);
-        std::vector<host::Quat> Rotations(Keys);
-        std::vector<host::Vector3> Scales(Keys);
-        for (std::size_t Frame = 0; Frame < Keys; ++Frame) {
-            // Keys are single precision, as the data model stores them.
-            const host::Transform& Pose = Frames[Frame * BoneCount + Bone];
-            const auto Single = [](double Value) { return static_cast<double>(static_cast<float>(Value)); };
-            Positions[Frame] = {Single(Pose.translation.x), Single(Pose.translation.y), Single(Pose.translation.z)};
-            Rotations[Frame] = {Single(Pose.rotation.x), Single(Pose.rotation.y), Single(Pose.rotation.z),
-                                Single(Pose.rotation.w)};
-            Scales[Frame] = {Single(Pose.scale.x), Single(Pose.scale.y), Single(Pose.scale.z)};
-        }
+        FTrackKeys Track(Keys);
+        for (std::size_t Frame = 0; Frame < Keys; ++Frame) Track.Set(Frame, Frames[Frame * BoneCount + Bone]);
         if (bNewAsset || Animation.data.find_track(BoneName) == nullptr) Controller.add_bone_track(BoneName);
-        if (Controller.set_bone_track_keys(BoneName, std::move(Positions), std::move(Rotations), std::move(Scales))) {
+        if (Controller.set_bone_track_keys(BoneName, std::move(Track.Positions), std::move(Track.Rotations),
+                                           std::move(Track.Scales))) {
             ++Written;
+            Carried.push_back(BoneName);
         }
+    }
+    // Every track holds one key per frame of the new length, whichever bones the take carried.
+    for (const auto& Old : Before.bone_tracks) {
+        if (std::find(Carried.begin(), Carried.end(), Old.bone_name) != Carried.end()) continue;
+        FTrackKeys Track = KeepInTime(Old, Before, *Skeleton, Keys, Rate.as_decimal());
+        Controller.set_bone_track_keys(Old.bone_name, std::move(Track.Positions), std::move(Track.Rotations),
+                                       std::move(Track.Scales));
     }
     if (bNewAsset) Controller.notify_populated();
     Controller.close_bracket();

@@ -1,6 +1,7 @@
 #include "HalvernTheme.h"
 
 #include "HalvernBridgeEditor.h"
+#include "HalvernBridgeLog.h"
 
 #include "Host/Core/Config.h"
 #include "Host/Core/Strings.h"
@@ -47,6 +48,17 @@ LinearColor Lerp(const LinearColor& From, const LinearColor& To, float Alpha) {
 
 host::ConfigFile& EditorSettings() { return host::config().get(host::ConfigName::EditorSettings); }
 
+// The theme stays applied for this session; the user learns it will not come back.
+void ReportThemeNotSaved() {
+    const std::string Reason = EditorSettings().file().string() + " could not be written";
+    host::logf(LogHalvernBridge, host::Verbosity::Error, "Could not save the theme: %s", Reason.c_str());
+    if (FHalvernBridgeEditorModule* Module = FHalvernBridgeEditorModule::Get()) {
+        Module->ShowResult(
+            host::format_text(NSLOCTEXT("HalvernBridge", "ThemeNotSaved", "Could not save the theme: {0}"), {Reason}),
+            false);
+    }
+}
+
 }  // namespace
 
 const std::array<const char*, FHalvernTheme::NumTokens> FHalvernTheme::TokenNames = {
@@ -90,7 +102,7 @@ void FHalvernTheme::Load() {
     RebuildStyles();
 }
 
-void FHalvernTheme::Save() const {
+bool FHalvernTheme::Save() const {
     host::ConfigFile& Config = EditorSettings();
     for (std::size_t Index = 0; Index < NumTokens; ++Index) {
         Config.set_string(ThemeSection, TokenNames[Index], ToHexText(Tokens[Index]));
@@ -98,7 +110,7 @@ void FHalvernTheme::Save() const {
     Config.set_string(ThemeSection, "Name", Name);
     Config.set_string(ThemeSection, "Key", Key);
     Config.set_bool(ThemeSection, "Light", bLight);
-    Config.flush();
+    return Config.flush();
 }
 
 bool FHalvernTheme::ApplyTheme(const host::Json& Document, std::string& OutMessage) {
@@ -132,7 +144,7 @@ bool FHalvernTheme::ApplyTheme(const host::Json& Document, std::string& OutMessa
     const auto LightMember = Document.find("light");
     Theme.bLight = LightMember != Document.end() && LightMember->is_boolean() && LightMember->get<bool>();
     Theme.RebuildStyles();
-    Theme.Save();
+    if (!Theme.Save()) ReportThemeNotSaved();
     if (Theme.OnRevised) Theme.OnRevised(Theme);
     return true;
 }

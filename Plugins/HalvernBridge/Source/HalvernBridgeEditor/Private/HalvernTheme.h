@@ -79,7 +79,8 @@ public:
 private:
     FHalvernTheme();
     void Load();
-    void Save() const;
+    // False when the editor settings file could not be written.
+    bool Save() const;
     void RebuildStyles();
 
     std::shared_ptr<host::ui::StyleSet> RichTextStyles;
