@@ -142,7 +142,8 @@ AutosaveResult Autosaves::write() {
         return result;
     }
     result.dir = dir;
-    logf(LogAutosave, Verbosity::Log, "Autosaved %zu packages in %s", entries.size(), dir.c_str());
+    logf(LogAutosave, Verbosity::Log, "Autosaved %zu %s in %s", entries.size(),
+         entries.size() == 1 ? "package" : "packages", dir.c_str());
     return result;
 }
 

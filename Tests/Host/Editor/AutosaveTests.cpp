@@ -99,6 +99,7 @@ TEST_F(AutosaveTest, AnAutosaveIsOfferedRestoredAsUnsavedChangesAndSavedIntoCont
     EXPECT_EQ(read(wave_file), wave_before) << "Content is never written by an autosave";
     EXPECT_EQ(read(level_file), level_before);
 
+    {
     host::LogCapture log;
     EditorRun second(project());
     EXPECT_EQ(log.texts("LogInit").back(), kOffer);
@@ -116,6 +117,7 @@ TEST_F(AutosaveTest, AnAutosaveIsOfferedRestoredAsUnsavedChangesAndSavedIntoCont
     EXPECT_EQ(second.run("autosave"), "No autosave is kept.\n");
 
     EXPECT_EQ(second.run("save"), "Saved /Game/Characters/Mannequins/Anims/A_Wave\nSaved /Game/Maps/Demo\n");
+    }
     EditorRun third(project());
     EXPECT_EQ(first_key(*third.wave()), 7);
     EXPECT_EQ(third.manny()->world_transform.translation.x, 250);
