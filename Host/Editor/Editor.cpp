@@ -97,6 +97,7 @@ bool Editor::open_project(std::string& error) {
     if (!project.open(dir, error)) return false;
     make_directories(project.logs_dir());
     set_log_file(project.logs_dir() / "HalvernEditor.log");
+    remove_write_leftovers();
     config_cache.open(project.config_dir());
     if (!asset_registry.load_all(project.content_dir())) {
         error = "could not load the project's assets from " + project.content_dir().string();
@@ -118,6 +119,16 @@ void Editor::offer_autosaves() const {
                      "drops them.");
     logf(LogInit, Verbosity::Warning, "%s",
          format_text(offer, {static_cast<std::int64_t>(kept.size())}).to_string().c_str());
+}
+
+// A process killed in the middle of a write leaves its temporary file
+// beside the target, which stays as it was; only those files go.
+void Editor::remove_write_leftovers() {
+    for (const auto& folder : {project.content_dir(), project.saved_dir()}) {
+        for (const auto& file : remove_atomic_write_leftovers(folder)) {
+            logf(LogInit, Verbosity::Display, "Removed %s, left half written by an earlier run", file.c_str());
+        }
+    }
 }
 
 // A level that cannot be opened leaves the editor with an empty one, as the

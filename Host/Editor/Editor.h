@@ -93,6 +93,7 @@ private:
     void open_startup_level();
     void offer_autosaves() const;
     bool reload_level(const std::filesystem::path& file, std::string& error);
+    void remove_write_leftovers();
     EditorOptions options_;
     bool shut_down_ = false;
 };

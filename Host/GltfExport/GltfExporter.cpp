@@ -2,11 +2,12 @@
 
 #include "Host/Assets/AnimSequence.h"
 #include "Host/Assets/Mesh.h"
+#include "Host/Core/Files.h"
 #include "Host/GltfExport/GltfExportParts.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace host::gltf_export {
@@ -146,22 +147,9 @@ bool build_document(const ExportSource& source, const ExportOptions& options, ti
 }
 
 bool write_glb(const tinygltf::Model& document, const std::filesystem::path& file, ExportMessages& messages) {
-    std::filesystem::path partial = file;
-    partial += ".part";
-    bool written = false;
-    {
-        std::ofstream stream(partial, std::ios::binary | std::ios::trunc);
-        if (stream) {
-            tinygltf::TinyGLTF writer;
-            written = writer.WriteGltfSceneToStream(&document, stream, false, true);
-            stream.flush();
-            written = written && stream.good();
-        }
-    }
-    std::error_code error;
-    if (written) std::filesystem::rename(partial, file, error);
-    if (!written || error) {
-        std::filesystem::remove(partial, error);
+    std::ostringstream stream;
+    tinygltf::TinyGLTF writer;
+    if (!writer.WriteGltfSceneToStream(&document, stream, false, true) || !write_file_atomic(file, stream.view())) {
         messages.errors.push_back("Could not write " + file.string());
         return false;
     }

@@ -56,8 +56,8 @@ struct ExportSource {
 bool build_document(const ExportSource& source, const ExportOptions& options, tinygltf::Model& out,
                     ExportMessages& messages);
 
-// Writes the document as a .glb beside file and renames it into place, so
-// that file is whole or absent. False, with the reason in messages.errors
+// Writes the document as a .glb with write_file_atomic, so that file is
+// either the new one whole or as it was. False, with the reason in messages.errors
 // and no file left behind, when it cannot be written.
 bool write_glb(const tinygltf::Model& document, const std::filesystem::path& file, ExportMessages& messages);
 

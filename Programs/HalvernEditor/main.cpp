@@ -75,6 +75,21 @@ std::optional<host::ui::Answer> ask_on_console(halvern_editor::ConsoleInput& inp
     return host::ui::Answer::No;
 }
 
+// Tests of the running program make its file writes fail or pause through
+// HALVERN_FILE_FAULTS (see host::file_faults::parse).
+bool apply_file_faults(const std::filesystem::path& project_dir) {
+    const char* text = std::getenv("HALVERN_FILE_FAULTS");
+    if (text == nullptr || *text == '\0') return true;
+    std::string error;
+    auto plan = host::file_faults::parse(text, project_dir, error);
+    if (!plan) {
+        std::cerr << "halvern-editor: HALVERN_FILE_FAULTS: " << error << "\n";
+        return false;
+    }
+    host::file_faults::set(std::move(*plan));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +111,7 @@ int main(int argc, char** argv) {
     app.add_flag("--stand-in-port", stand_in_port, "Listen on a port the system picks in place of the bridge's port")
         ->group("");
     CLI11_PARSE(app, argc, argv);
+    if (!apply_file_faults(project_dir)) return EXIT_FAILURE;
 
     host::Editor editor({.project_dir = project_dir, .commandlet = commandlet, .echo_log = true, .fps = fps});
     // Signals are caught from the start, so a SIGTERM during start-up still

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -222,6 +223,40 @@ TEST_F(UnsavedWorkTest, AnAutosaveDiscardedIsNotOfferedAgain) {
     EditorRun again(project());
     ASSERT_TRUE(again.type("autosave\n", "No autosave is kept.")) << again.output();
     EXPECT_EQ(again.output().find("Unsaved changes from the last run"), std::string::npos) << again.output();
+    EXPECT_EQ(again.quit_and_wait(), 0);
+}
+
+// The faults reach the program through its environment, which it inherits.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~ScopedEnvironment() { unsetenv(name_); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+};
+
+TEST_F(UnsavedWorkTest, AKillWhileTheAutosaveIsWrittenLeavesNoOfferAndTheProjectAsItWas) {
+    std::string level_before;
+    {
+        const ScopedEnvironment faults("HALVERN_FILE_FAULTS", "pause=Saved/Autosaves");
+        EditorRun run(project());
+        ASSERT_TRUE(host::read_text_file(project() / "Content" / "Maps" / "Demo.hlevel", level_before));
+        ASSERT_TRUE(run.type(kWearGear, "1 piece of gear is on")) << run.output();
+        run.process().close_input();
+        ASSERT_TRUE(run.process().wait_for_line("file fault: paused writing", kWaitSeconds)) << run.output();
+        run.process().signal(SIGKILL);
+        EXPECT_EQ(run.process().wait_for_exit(kWaitSeconds), 128 + SIGKILL);
+    }
+    EditorRun again(project());
+    ASSERT_TRUE(again.type("autosave\n", "No autosave is kept.")) << again.output();
+    EXPECT_EQ(again.output().find("Unsaved changes from the last run"), std::string::npos) << again.output();
+    EXPECT_FALSE(has_autosave()) << "the half-written autosave is gone";
+    std::string level_after;
+    ASSERT_TRUE(host::read_text_file(project() / "Content" / "Maps" / "Demo.hlevel", level_after));
+    EXPECT_EQ(level_after, level_before);
     EXPECT_EQ(again.quit_and_wait(), 0);
 }
 
