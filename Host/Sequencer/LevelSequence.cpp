@@ -14,7 +14,7 @@ LevelSequence::LevelSequence(const LevelSequence& other) : ObjectOf(other), movi
 // A scene kept alive elsewhere (a section's weak outer locked for a moment)
 // must not name a sequence that is gone.
 LevelSequence::~LevelSequence() {
-    if (movie_scene_->owner() == this) movie_scene_->set_owner(nullptr);
+    if (movie_scene_ && movie_scene_->owner() == this) movie_scene_->set_owner(nullptr);
 }
 
 // Taking over another sequence's contents keeps this movie scene's identity,
