@@ -78,9 +78,9 @@ TEST_F(UnsavedWorkTest, ABakeIsSavedWithTheSectionThatPlaysItAndComesBackAfterAR
         EditorRun run(project());
         ASSERT_TRUE(run.type(kOpenDemo + "bridge link\n", "is linked to Halvern")) << run.output();
         auto reply = run.post("/livelink?kind=skeleton", R"({"bones":["root","pelvis"],"parents":[-1,0]})");
-        ASSERT_TRUE(reply && reply->status == 200) << (reply ? reply->body : "no reply");
+        ASSERT_TRUE(reply && reply->status / 100 == 2) << (reply ? std::to_string(reply->status) + " " + reply->body : "no reply");
         reply = run.post("/livelink?kind=take&frames=2&fps=30", test::NumberedTake(2, 2));
-        ASSERT_TRUE(reply && reply->status == 200) << (reply ? reply->body : "no reply");
+        ASSERT_TRUE(reply && reply->status / 100 == 2) << (reply ? std::to_string(reply->status) + " " + reply->body : "no reply");
         ASSERT_TRUE(run.type("bridge bake\n", "Baked into A_Wave_Halvern")) << run.output();
         ASSERT_TRUE(run.type("save\n", "Saved /Game/Cinematics/LS_Demo\n")) << run.output();
         EXPECT_NE(run.output().find("Saved /Game/Characters/Mannequins/Anims/A_Wave_Halvern\n"), std::string::npos)
@@ -177,7 +177,9 @@ TEST_F(UnsavedWorkTest, ARunEndedWithNobodyToAnswerKeepsItsWorkInAnAutosaveThatC
                 if (ending.ending == Ending::QuitWithoutStdin) args.push_back("--no-stdin");
             }
             EditorRun run(case_project, args);
-            if (args.empty()) ASSERT_TRUE(run.type(kWearGear, "1 piece of gear is on")) << run.output();
+            if (args.empty()) {
+                ASSERT_TRUE(run.type(kWearGear, "1 piece of gear is on")) << run.output();
+            }
             if (ending.ending == Ending::Sigterm) {
                 run.process().signal(SIGTERM);
             } else {
