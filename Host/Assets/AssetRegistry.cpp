@@ -238,14 +238,16 @@ bool reads_back(const Object& object, const std::string& text, const FindObject&
 
 }  // namespace
 
-bool AssetRegistry::save_package(const Object& object, const std::filesystem::path& content_dir) const {
+bool AssetRegistry::save_package(const Object& object, const std::filesystem::path& content_dir,
+                                 const SaveSubstitutions& substitutions) const {
     const auto& package = object.package_name();
     const auto file = package_file(content_dir, package);
     if (content_dir.empty() || file.empty()) {
         logf(LogAssetRegistry, Verbosity::Error, "Could not save %s", package.c_str());
         return false;
     }
-    const std::string text = write_json_pretty(package_to_json(object, find_package_metadata(package)));
+    const std::string text =
+        write_json_pretty(package_to_json(object, find_package_metadata(package), substitutions));
     std::string why;
     if (!reads_back(object, text, [this](const std::string& path) { return find(path); }, why)) {
         logf(LogAssetRegistry, Verbosity::Error, "Could not save %s: %s", package.c_str(), why.c_str());
@@ -271,17 +273,86 @@ bool AssetRegistry::may_replace(const std::string& package_name) {
     return true;
 }
 
+int AssetRegistry::add_save_hook(SaveHook hook) {
+    const int id = next_hook_id_++;
+    save_hooks_.emplace(id, std::move(hook));
+    return id;
+}
+
+void AssetRegistry::remove_save_hook(int id) { save_hooks_.erase(id); }
+
+SaveSubstitutions AssetRegistry::collect_substitutions() const {
+    SaveSubstitutions substitutions;
+    for (const auto& [id, hook] : save_hooks_) hook(substitutions);
+    return substitutions;
+}
+
+bool AssetRegistry::is_level_package(const std::string& package_name) const {
+    return level_ && equals_ignoring_case(level_->package_name, package_name);
+}
+
+const Object* AssetRegistry::held_object(const std::string& package_name) const {
+    auto object = std::find_if(objects_.begin(), objects_.end(), [&](const auto& held) {
+        return equals_ignoring_case(held->package_name(), package_name);
+    });
+    return object == objects_.end() ? nullptr : object->get();
+}
+
+std::filesystem::path AssetRegistry::file_of_package(const std::string& package_name,
+                                                     const std::filesystem::path& dir) const {
+    if (is_level_package(package_name)) return level_->file_in(dir);
+    return held_object(package_name) ? package_file(dir, package_name) : std::filesystem::path();
+}
+
+bool AssetRegistry::write_package(const std::string& package_name, const std::filesystem::path& dir,
+                                  const SaveSubstitutions& substitutions) const {
+    if (is_level_package(package_name)) {
+        const auto file = level_->file_in(dir);
+        const bool saved = !dir.empty() && !file.empty() && write_file_atomic(file, level_->text(substitutions));
+        if (!saved) logf(LogAssetRegistry, Verbosity::Error, "Could not save %s", package_name.c_str());
+        return saved;
+    }
+    const Object* object = held_object(package_name);
+    return object != nullptr && save_package(*object, dir, substitutions);
+}
+
+bool AssetRegistry::load_package_over(const std::string& package_name, const std::filesystem::path& file,
+                                      std::string& error) {
+    if (is_level_package(package_name)) {
+        if (!level_->load(file, error)) return false;
+        mark_package_dirty(package_name);
+        return true;
+    }
+    std::string text;
+    if (!read_text_file(file, text)) {
+        error = "cannot read " + file.string();
+        return false;
+    }
+    const auto json = parse_json(text);
+    const FindObject find_held = [this](const std::string& object_path) { return find(object_path); };
+    auto loaded = json ? package_from_json(registered_package_name(package_name), *json, find_held, error)
+                       : std::nullopt;
+    if (!json) error = file.string() + " is not JSON";
+    if (!loaded) return false;
+    const auto added = add(loaded->object);
+    if (!added) {
+        error = "its class differs from the asset the project holds at " + loaded->object->object_path();
+        return false;
+    }
+    metadata_[added->package_name()] = std::move(loaded->metadata);
+    mark_package_dirty(added->package_name());
+    return true;
+}
+
 SaveReport AssetRegistry::save_dirty_packages() {
     SaveReport report;
+    const SaveSubstitutions substitutions = collect_substitutions();
     for (const auto& package : dirty_packages()) {
-        auto object = std::find_if(objects_.begin(), objects_.end(), [&](const auto& held) {
-            return equals_ignoring_case(held->package_name(), package);
-        });
-        if (object == objects_.end()) {
+        if (!is_level_package(package) && held_object(package) == nullptr) {
             dirty_.erase(package);  // nothing left to save
             continue;
         }
-        const bool saved = may_replace(package) && save_package(**object, content_dir_);
+        const bool saved = may_replace(package) && write_package(package, content_dir_, substitutions);
         (saved ? report.saved : report.failed).push_back(package);
         if (saved) dirty_.erase(package);
     }
@@ -290,7 +361,7 @@ SaveReport AssetRegistry::save_dirty_packages() {
 
 bool AssetRegistry::save_all(const std::filesystem::path& content_dir) const {
     bool saved = true;
-    for (const auto& object : objects_) saved = save_package(*object, content_dir) && saved;
+    for (const auto& object : objects_) saved = save_package(*object, content_dir, {}) && saved;
     return saved;
 }
 

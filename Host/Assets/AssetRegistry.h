@@ -7,6 +7,7 @@
 // paths and package names compare without regard to case, as the editor's
 // do; an asset keeps the case it was first made with, also in its file.
 #include "Host/Assets/Object.h"
+#include "Host/Assets/SaveSubstitutions.h"
 #include "Host/Core/Strings.h"
 
 #include <filesystem>
@@ -56,6 +57,22 @@ struct SaveReport {
     std::vector<std::string> failed;  // package names that stay dirty
 };
 
+// A package the registry does not hold as an asset (the open level), saved
+// and marked dirty like the others.
+struct LevelPackage {
+    std::string package_name;
+    // Its file under a content folder ("/Game/Maps/Demo": Maps/Demo.hlevel).
+    std::function<std::filesystem::path(const std::filesystem::path& content_dir)> file_in;
+    // Its file's text, objects in substitutions written as given there.
+    std::function<std::string(const SaveSubstitutions& substitutions)> text;
+    // Replaces the package's contents with those of file; false with a reason.
+    std::function<bool(const std::filesystem::path& file, std::string& error)> load;
+};
+
+// Called before packages are written: fills in what is written in place of
+// live state (see SaveSubstitutions.h).
+using SaveHook = std::function<void(SaveSubstitutions& substitutions)>;
+
 class AssetRegistry {
 public:
     // Takes an object in and returns the registered object. When an object
@@ -101,6 +118,27 @@ public:
     const std::filesystem::path& content_dir() const { return content_dir_; }
     void set_content_dir(std::filesystem::path content_dir) { content_dir_ = std::move(content_dir); }
 
+    // The open level's package; set when the level opens.
+    void set_level_package(LevelPackage level) { level_ = std::move(level); }
+    const std::optional<LevelPackage>& level_package() const { return level_; }
+
+    // Hooks run before every save and autosave; the id removes one again.
+    int add_save_hook(SaveHook hook);
+    void remove_save_hook(int id);
+    SaveSubstitutions collect_substitutions() const;
+
+    // The file of a held package (an asset's or the level's) under a content
+    // folder; empty for a package that is neither.
+    std::filesystem::path file_of_package(const std::string& package_name, const std::filesystem::path& dir) const;
+    // Writes the dirty package into dir (a content folder or a copy of one),
+    // atomically; false when it is not held or could not be written.
+    bool write_package(const std::string& package_name, const std::filesystem::path& dir,
+                       const SaveSubstitutions& substitutions) const;
+    // Loads a package file written by write_package over the held package of
+    // that name (an asset is replaced in place, the level reopened) and marks
+    // it dirty; false with a reason when the file cannot be read.
+    bool load_package_over(const std::string& package_name, const std::filesystem::path& file, std::string& error);
+
     // Writes every dirty package to the content folder, each atomically, and
     // clears their dirty state. Without a content folder every package fails.
     // A package is written only in a form load_all reads back: one the reader
@@ -122,10 +160,14 @@ private:
     // The name of the package as its asset was made, when one is held; else
     // package_name as given.
     std::string registered_package_name(const std::string& package_name) const;
-    bool save_package(const Object& object, const std::filesystem::path& content_dir) const;
+    bool save_package(const Object& object, const std::filesystem::path& content_dir,
+                      const SaveSubstitutions& substitutions) const;
     // Whether package_name may be written: true unless its file was unreadable
     // at load and the user keeps it.
     bool may_replace(const std::string& package_name);
+    bool is_level_package(const std::string& package_name) const;
+    // The asset of the package, or nullptr.
+    const Object* held_object(const std::string& package_name) const;
 
     std::vector<std::shared_ptr<Object>> objects_;
     std::map<std::string, PackageMetadata, LessIgnoringCase> metadata_;
@@ -134,6 +176,9 @@ private:
     // Packages whose files load_all skipped, left on disk as they were.
     std::set<std::string, LessIgnoringCase> unreadable_;
     ReplaceConfirmation confirm_replace_;
+    std::optional<LevelPackage> level_;
+    std::map<int, SaveHook> save_hooks_;
+    int next_hook_id_ = 1;
 };
 
 AssetRegistry& asset_registry();

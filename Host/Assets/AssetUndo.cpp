@@ -12,14 +12,14 @@ bool record_modify(TransactionBuffer& buffer, AssetRegistry& registry, const std
             const auto target = weak.lock();
             if (target == nullptr) return;
             target->copy_contents_from(*saved);
-            registry.mark_package_dirty(*target);
         };
-    });
+    }, asset->package_name());
 }
 
 bool record_created(TransactionBuffer& buffer, AssetRegistry& registry, const std::shared_ptr<Object>& asset) {
     const std::string path = asset->object_path();
-    return buffer.created([path, &registry] { registry.remove(path); }, [asset, &registry] { registry.add(asset); });
+    return buffer.created([path, &registry] { registry.remove(path); }, [asset, &registry] { registry.add(asset); },
+                          asset->package_name());
 }
 
 }  // namespace host::assets

@@ -8,11 +8,11 @@
 
 namespace host::assets {
 
-// Records the asset's contents before its first change in the open
-// transaction; undo copies them back and marks the package dirty.
+// Marks the asset's package dirty and records its contents before its first
+// change in the open transaction; undo copies them back (and marks again).
 bool record_modify(TransactionBuffer& buffer, AssetRegistry& registry, const std::shared_ptr<Object>& asset);
-// Records an asset added to the registry in the open transaction: undo
-// removes it, redo adds the same object again.
+// Marks the asset's package dirty and records it as added to the registry in
+// the open transaction: undo removes it, redo adds the same object again.
 bool record_created(TransactionBuffer& buffer, AssetRegistry& registry, const std::shared_ptr<Object>& asset);
 
 }  // namespace host::assets

@@ -109,7 +109,7 @@ Json anim_json(const AnimSequence& anim) {
             {"BoneTracks", std::move(tracks)}};
 }
 
-Json contents_json(const Object& object) {
+Json contents_json(const Object& object, const SaveSubstitutions& substitutions) {
     if (auto skeleton = dynamic_cast<const Skeleton*>(&object)) return skeleton_json(*skeleton);
     if (auto mesh = dynamic_cast<const SkeletalMesh*>(&object)) {
         Json json = {{"Skeleton", path_of(mesh->skeleton)}};
@@ -143,7 +143,7 @@ Json contents_json(const Object& object) {
         return {{"PreviewMesh", path_of(rig->preview_mesh.lock())}, {"Controls", std::move(controls)}};
     }
     if (auto sequence = dynamic_cast<const sequencer::LevelSequence*>(&object)) {
-        return sequencer::level_sequence_json(*sequence);
+        return sequencer::level_sequence_json(*sequence, substitutions);
     }
     return Json::object();
 }
@@ -479,10 +479,10 @@ std::shared_ptr<Object> make_object(const std::string& package, const std::strin
 
 }  // namespace
 
-Json package_to_json(const Object& object, const PackageMetadata* metadata) {
+Json package_to_json(const Object& object, const PackageMetadata* metadata, const SaveSubstitutions& substitutions) {
     Json json = {{"Class", object.class_path()}, {"Name", object.name()}};
     if (metadata != nullptr && !metadata->all().empty()) json["Metadata"] = metadata->all();
-    json.update(contents_json(object));
+    json.update(contents_json(object, substitutions));
     return json;
 }
 

@@ -12,6 +12,7 @@
 //    "ImportedBounds": {"Origin": [...], "BoxExtent": [...], "SphereRadius": 0}}
 #include "Host/Assets/AssetRegistry.h"
 #include "Host/Assets/Object.h"
+#include "Host/Assets/SaveSubstitutions.h"
 #include "Host/Json/Json.h"
 
 #include <functional>
@@ -20,7 +21,8 @@
 
 namespace host::assets {
 
-Json package_to_json(const Object& object, const PackageMetadata* metadata);
+// Objects in substitutions are written as given there.
+Json package_to_json(const Object& object, const PackageMetadata* metadata, const SaveSubstitutions& substitutions = {});
 
 // Finds an already loaded asset by object path; nullptr when missing.
 using FindObject = std::function<std::shared_ptr<Object>(const std::string& object_path)>;

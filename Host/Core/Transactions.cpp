@@ -31,17 +31,24 @@ void TransactionBuffer::cancel() {
     cancelled_ = true;
 }
 
-bool TransactionBuffer::modify(const void* identity, const CaptureState& capture) {
+void TransactionBuffer::mark_dirty(const std::string& package) const {
+    if (mark_dirty_ && !package.empty()) mark_dirty_(package);
+}
+
+bool TransactionBuffer::modify(const void* identity, const CaptureState& capture, const std::string& package) {
+    mark_dirty(package);
     if (!is_recording()) return false;
     const bool already = std::any_of(open_.records.begin(), open_.records.end(),
                                      [identity](const Record& record) { return record.identity == identity; });
-    if (!already) open_.records.push_back(Record{identity, capture, capture(), {}, {}});
+    if (!already) open_.records.push_back(Record{identity, capture, capture(), {}, {}, package});
     return true;
 }
 
-bool TransactionBuffer::created(std::function<void()> remove, std::function<void()> put_back) {
+bool TransactionBuffer::created(std::function<void()> remove, std::function<void()> put_back,
+                                const std::string& package) {
+    mark_dirty(package);
     if (!is_recording()) return false;
-    open_.records.push_back(Record{nullptr, {}, {}, std::move(remove), std::move(put_back)});
+    open_.records.push_back(Record{nullptr, {}, {}, std::move(remove), std::move(put_back), package});
     return true;
 }
 
@@ -49,6 +56,7 @@ bool TransactionBuffer::created(std::function<void()> remove, std::function<void
 // that redo can return to it.
 void TransactionBuffer::undo_records(Transaction& transaction) {
     for (auto record = transaction.records.rbegin(); record != transaction.records.rend(); ++record) {
+        mark_dirty(record->package);
         if (record->remove) {
             record->remove();
             continue;
@@ -61,6 +69,7 @@ void TransactionBuffer::undo_records(Transaction& transaction) {
 
 void TransactionBuffer::redo_records(Transaction& transaction) {
     for (auto& record : transaction.records) {
+        mark_dirty(record.package);
         if (record.put_back) {
             record.put_back();
             continue;

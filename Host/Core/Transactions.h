@@ -10,7 +10,10 @@
 // The buffer knows nothing of the kinds of objects: whoever marks an object
 // modified passes a function that captures the object's state and returns a
 // function that puts that state back (see Host/Assets/AssetUndo.h and
-// Host/World/WorldUndo.h for the host's own objects).
+// Host/World/WorldUndo.h for the host's own objects), and the name of the
+// package the object is saved in. Every change marks that package dirty
+// through the buffer's dirty marker: the change itself (inside a transaction
+// or not), and its undo and redo.
 #include "Host/Core/IdHandle.h"
 
 #include <cstddef>
@@ -30,6 +33,8 @@ using CaptureState = std::function<RestoreState()>;
 using UndoListener = std::function<void()>;
 struct UndoListenerTag;
 using UndoListenerHandle = IdHandle<UndoListenerTag>;
+// Marks a package (by name) as changed since it was last saved.
+using MarkPackageDirty = std::function<void(const std::string& package_name)>;
 
 class TransactionBuffer {
 public:
@@ -45,15 +50,19 @@ public:
     // Open and not cancelled: changes made now are recorded.
     bool is_recording() const { return depth_ > 0 && !cancelled_; }
 
-    // Records the state of the object identified by identity (its address)
-    // before its first change in the open transaction; later marks of the same
-    // object in the same transaction keep the first state. Without an open
-    // transaction nothing is recorded and false is returned: the change is
-    // not undoable.
-    bool modify(const void* identity, const CaptureState& capture);
-    // Records an object made in the open transaction: undo calls remove, redo
-    // calls put_back. False (nothing recorded) without an open transaction.
-    bool created(std::function<void()> remove, std::function<void()> put_back);
+    // Who marks packages dirty; without one nothing is marked.
+    void set_dirty_marker(MarkPackageDirty marker) { mark_dirty_ = std::move(marker); }
+
+    // Marks package dirty (an empty name is no package) and records the state
+    // of the object identified by identity (its address) before its first
+    // change in the open transaction; later marks of the same object in the
+    // same transaction keep the first state. Without an open transaction
+    // nothing is recorded and false is returned: the change is not undoable.
+    bool modify(const void* identity, const CaptureState& capture, const std::string& package = {});
+    // Marks package dirty and records an object made in the open transaction:
+    // undo calls remove, redo calls put_back. False (nothing recorded) without
+    // an open transaction.
+    bool created(std::function<void()> remove, std::function<void()> put_back, const std::string& package = {});
 
     // Undoes the last filed transaction; false when there is none or a
     // transaction is open. title (when given) receives its title.
@@ -79,14 +88,16 @@ private:
         RestoreState restore;            // puts back the state before the change
         std::function<void()> remove;    // created objects
         std::function<void()> put_back;
+        std::string package;             // marked dirty by undo and redo too
     };
     struct Transaction {
         std::string title;
         std::vector<Record> records;
     };
 
-    static void undo_records(Transaction& transaction);
-    static void redo_records(Transaction& transaction);
+    void undo_records(Transaction& transaction);
+    void redo_records(Transaction& transaction);
+    void mark_dirty(const std::string& package) const;
     void notify_undo_listeners();
 
     Transaction open_;
@@ -96,6 +107,7 @@ private:
     std::vector<Transaction> undone_;
     std::vector<std::pair<UndoListenerHandle, UndoListener>> listeners_;
     std::uint64_t next_listener_id_ = 1;
+    MarkPackageDirty mark_dirty_;
 };
 
 // One scope of a transaction: begins in the constructor, ends in the destructor.

@@ -3,6 +3,7 @@
 #include "Host/Assets/AssetConsole.h"
 #include "Host/Core/Files.h"
 #include "Host/Core/Log.h"
+#include "Host/Core/Text.h"
 #include "Host/Editor/DefaultProject.h"
 #include "Host/Editor/EditorPerformance.h"
 #include "Host/LiveLink/LiveLinkModule.h"
@@ -55,7 +56,10 @@ Editor::Editor(EditorOptions options) : options_(std::move(options)) {
     sequencer::register_console_commands(console_manager, sequencer, asset_registry);
     assets::register_console_commands(console_manager, asset_registry, asset_tools);
     register_undo_commands(console_manager, transaction_buffer);
+    transaction_buffer.set_dirty_marker(
+        [this](const std::string& package_name) { asset_registry.mark_package_dirty(package_name); });
     ui::register_dialog_commands(console_manager, dialogs);
+    register_autosave_commands(console_manager, autosaves);
     asset_tools.set_delete_confirmation(
         [this](const std::vector<std::string>& paths) { return dialogs.confirm(deletion_question(paths), true); });
     // A file the editor could not read may still be the user's work: it goes only on their word.
@@ -105,7 +109,20 @@ bool Editor::open_project(std::string& error) {
     }
     open_startup_level();
     logf(LogInit, Verbosity::Log, "Project %s opened from %s", project.name().c_str(), dir.c_str());
+    autosaves.remove_incomplete();
+    offer_autosaves();
     return true;
+}
+
+void Editor::offer_autosaves() const {
+    const auto kept = autosaves.kept_packages();
+    if (kept.empty()) return;
+    const Text offer("HalvernEditor", "AutosaveOffer",
+                     "Unsaved changes from the last run are kept in Saved/Autosaves ({0} "
+                     "{0}|plural(one=asset,other=assets)): autosave restore brings them back, autosave discard "
+                     "drops them.");
+    logf(LogInit, Verbosity::Warning, "%s",
+         format_text(offer, {static_cast<std::int64_t>(kept.size())}).to_string().c_str());
 }
 
 // A process killed in the middle of a write leaves its temporary file
@@ -119,7 +136,8 @@ void Editor::remove_write_leftovers() {
 }
 
 // A level that cannot be opened leaves the editor with an empty one, as the
-// rest of the project is still worth working on.
+// rest of the project is still worth working on; it is then no package of
+// the editor's, so that no save writes over the file it could not read.
 void Editor::open_startup_level() {
     const std::string& level = project.startup_level();
     if (level.empty()) return;
@@ -127,7 +145,24 @@ void Editor::open_startup_level() {
     std::string error = "not a valid package name";
     if (file.empty() || !world::load_level(world, file, asset_registry, error)) {
         logf(LogInit, Verbosity::Warning, "The startup level %s was not opened: %s", level.c_str(), error.c_str());
+        return;
     }
+    world.set_level_package(level);
+    asset_registry.set_level_package({
+        .package_name = level,
+        .file_in = [level](const std::filesystem::path& dir) { return world::level_file(dir, level); },
+        .text = [this](const assets::SaveSubstitutions& substitutions) { return world::level_text(world, substitutions); },
+        .load = [this](const std::filesystem::path& from, std::string& why) { return reload_level(from, why); },
+    });
+}
+
+// The file is read into a world of its own first, so that one the editor
+// cannot read leaves the open level as it was.
+bool Editor::reload_level(const std::filesystem::path& file, std::string& error) {
+    world::World check;
+    if (!world::load_level(check, file, asset_registry, error)) return false;
+    world::clear_level(world);
+    return world::load_level(world, file, asset_registry, error);
 }
 
 void Editor::load_modules() {

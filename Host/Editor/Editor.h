@@ -4,6 +4,7 @@
 // http::http_server(), ...) reach the current one.
 #include "Host/Assets/Assets.h"
 #include "Host/Core/Config.h"
+#include "Host/Editor/Autosave.h"
 #include "Host/Core/Console.h"
 #include "Host/Core/MainLoop.h"
 #include "Host/Core/Modules.h"
@@ -82,6 +83,7 @@ public:
     ui::OutputLog output_log;
     ui::HtmlView html_view{http_server, tab_manager};
     assets::AssetTools asset_tools{asset_registry};
+    Autosaves autosaves{project, asset_registry};
     // Last, so that its worker stops before the services it posts to go.
     interchange::InterchangeManager interchange_manager{main_loop, asset_registry};
 
@@ -89,6 +91,8 @@ private:
     void register_engine_plugins();
     void install_ui_services();
     void open_startup_level();
+    void offer_autosaves() const;
+    bool reload_level(const std::filesystem::path& file, std::string& error);
     void remove_write_leftovers();
     EditorOptions options_;
     bool shut_down_ = false;

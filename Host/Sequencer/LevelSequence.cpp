@@ -3,9 +3,19 @@
 namespace host::sequencer {
 
 LevelSequence::LevelSequence(std::string package_name, std::string name)
-    : ObjectOf(std::move(package_name), std::move(name)), movie_scene_(std::make_shared<MovieScene>()) {}
+    : ObjectOf(std::move(package_name), std::move(name)), movie_scene_(std::make_shared<MovieScene>()) {
+    movie_scene_->set_owner(this);
+}
 
-LevelSequence::LevelSequence(const LevelSequence& other) : ObjectOf(other), movie_scene_(other.movie_scene_->clone()) {}
+LevelSequence::LevelSequence(const LevelSequence& other) : ObjectOf(other), movie_scene_(other.movie_scene_->clone()) {
+    movie_scene_->set_owner(this);
+}
+
+// A scene kept alive elsewhere (a section's weak outer locked for a moment)
+// must not name a sequence that is gone.
+LevelSequence::~LevelSequence() {
+    if (movie_scene_ && movie_scene_->owner() == this) movie_scene_->set_owner(nullptr);
+}
 
 // Taking over another sequence's contents keeps this movie scene's identity,
 // as the asset's own does, only when it is the same scene; otherwise the
@@ -14,7 +24,9 @@ LevelSequence::LevelSequence(const LevelSequence& other) : ObjectOf(other), movi
 LevelSequence& LevelSequence::operator=(const LevelSequence& other) {
     if (this == &other) return *this;
     ObjectOf::operator=(other);
+    if (movie_scene_->owner() == this) movie_scene_->set_owner(nullptr);
     movie_scene_ = other.movie_scene_->clone();
+    movie_scene_->set_owner(this);
     return *this;
 }
 

@@ -15,7 +15,7 @@ public:
     LevelSequence(std::string package_name, std::string name);
     LevelSequence(const LevelSequence& other);
     LevelSequence& operator=(const LevelSequence& other);
-    ~LevelSequence() override = default;
+    ~LevelSequence() override;
 
     std::string class_path() const override { return kClassPath; }
     void drop_references_to(const assets::Object& gone) override;

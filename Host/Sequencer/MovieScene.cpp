@@ -1,5 +1,7 @@
 #include "Host/Sequencer/MovieScene.h"
 
+#include "Host/Assets/Object.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -322,5 +324,7 @@ std::shared_ptr<MovieScene> MovieScene::clone() const {
     }
     return copy;
 }
+
+std::string MovieScene::owner_package_name() const { return owner_ ? owner_->package_name() : std::string(); }
 
 }  // namespace host::sequencer

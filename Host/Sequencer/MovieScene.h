@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+namespace host::assets {
+class Object;
+}
+
 namespace host::sequencer {
 
 using FrameRate = assets::FrameRate;
@@ -237,8 +241,16 @@ public:
     const Guid& signature() const { return signature_; }
     void mark_changed() { signature_ = Guid::create(); }
 
-    // A deep copy: new tracks and sections, the same bindings and settings.
+    // A deep copy: new tracks and sections, the same bindings and settings,
+    // and no owner.
     std::shared_ptr<MovieScene> clone() const;
+
+    // The package of the Level Sequence that holds the scene, where its edits
+    // are saved; empty for a scene no sequence holds (any more).
+    std::string owner_package_name() const;
+    // Set by the Level Sequence that holds the scene, cleared when it goes.
+    void set_owner(const assets::Object* owner) { owner_ = owner; }
+    const assets::Object* owner() const { return owner_; }
 
 private:
     bool attach_track(const Guid& binding, const std::shared_ptr<MovieSceneTrack>& track);
@@ -249,6 +261,7 @@ private:
     std::vector<Possessable> possessables_;
     std::vector<ObjectBinding> bindings_;
     Guid signature_ = Guid::create();
+    const assets::Object* owner_ = nullptr;
 };
 
 }  // namespace host::sequencer

@@ -15,13 +15,18 @@ Json bound_json(const std::optional<std::int32_t>& bound) { return bound ? Json(
 
 Json range_json(const FrameRange& range) { return Json::array({bound_json(range.lower), bound_json(range.upper)}); }
 
-Json section_json(const SkeletalAnimationSection& section) {
+bool saved_active(const SkeletalAnimationSection& section, const assets::SaveSubstitutions& substitutions) {
+    const auto held = substitutions.section_active.find(&section);
+    return held == substitutions.section_active.end() ? section.is_active() : held->second;
+}
+
+Json section_json(const SkeletalAnimationSection& section, const assets::SaveSubstitutions& substitutions) {
     const auto& params = section.params();
     const auto animation = section.animation();
     Json json = {{"Animation", animation ? animation->object_path() : std::string()},
                  {"Range", range_json(section.range())},
                  {"Row", section.row_index()},
-                 {"Active", section.is_active()}};
+                 {"Active", saved_active(section, substitutions)}};
     if (params.play_rate.is_fixed()) {
         json["PlayRate"] = params.play_rate.as_fixed_play_rate();
     } else {
@@ -35,10 +40,10 @@ Json section_json(const SkeletalAnimationSection& section) {
     return json;
 }
 
-Json track_json(const MovieSceneTrack& track) {
+Json track_json(const MovieSceneTrack& track, const assets::SaveSubstitutions& substitutions) {
     if (const auto* animation = dynamic_cast<const SkeletalAnimationTrack*>(&track)) {
         Json sections = Json::array();
-        for (const auto& section : animation->sections()) sections.push_back(section_json(*section));
+        for (const auto& section : animation->sections()) sections.push_back(section_json(*section, substitutions));
         return {{"Kind", "Animation"}, {"Sections", std::move(sections)}};
     }
     const auto& transform = dynamic_cast<const TransformTrack&>(track);
@@ -230,7 +235,7 @@ private:
 
 }  // namespace
 
-Json level_sequence_json(const LevelSequence& sequence) {
+Json level_sequence_json(const LevelSequence& sequence, const assets::SaveSubstitutions& substitutions) {
     const MovieScene& scene = *sequence.movie_scene();
     Json bindings = Json::array();
     for (const auto& possessable : scene.possessables()) {
@@ -242,7 +247,7 @@ Json level_sequence_json(const LevelSequence& sequence) {
         }
         Json tracks = Json::array();
         if (const auto* binding = scene.find_binding(possessable.guid)) {
-            for (const auto& track : binding->tracks) tracks.push_back(track_json(*track));
+            for (const auto& track : binding->tracks) tracks.push_back(track_json(*track, substitutions));
         }
         bindings.push_back({{"Name", possessable.name},
                             {"Actor", possessable.actor_label},

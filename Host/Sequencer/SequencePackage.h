@@ -13,6 +13,7 @@
 // [[seconds, animation seconds], ...] in place of "PlayRate". "Parent" is the
 // index of a component binding's actor binding in "Bindings" (an earlier one).
 #include "Host/Assets/PackageFormat.h"
+#include "Host/Assets/SaveSubstitutions.h"
 #include "Host/Json/Json.h"
 #include "Host/Sequencer/LevelSequence.h"
 
@@ -21,7 +22,8 @@
 
 namespace host::sequencer {
 
-Json level_sequence_json(const LevelSequence& sequence);
+// A section in substitutions is written with the active flag given there.
+Json level_sequence_json(const LevelSequence& sequence, const assets::SaveSubstitutions& substitutions = {});
 // Fills sequence's movie scene from json; false with the first inconsistency in error.
 bool read_level_sequence(const Json& json, const assets::FindObject& find, LevelSequence& sequence, std::string& error);
 

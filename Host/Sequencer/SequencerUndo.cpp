@@ -26,11 +26,15 @@ RestoreState capture_section(const std::weak_ptr<SkeletalAnimationSection>& weak
     };
 }
 
+std::string package_of(const std::shared_ptr<MovieScene>& scene) {
+    return scene ? scene->owner_package_name() : std::string();
+}
+
 }  // namespace
 
 bool record_modify(TransactionBuffer& buffer, const std::shared_ptr<SkeletalAnimationSection>& section) {
     const std::weak_ptr<SkeletalAnimationSection> weak = section;
-    return buffer.modify(section.get(), [weak] { return capture_section(weak); });
+    return buffer.modify(section.get(), [weak] { return capture_section(weak); }, section ? package_of(section->movie_scene()) : std::string());
 }
 
 bool record_created(TransactionBuffer& buffer, const std::shared_ptr<MovieSceneTrack>& track) {
@@ -44,7 +48,8 @@ bool record_created(TransactionBuffer& buffer, const std::shared_ptr<MovieSceneT
         },
         [weak_scene, track, guid = *binding] {
             if (const auto owner = weak_scene.lock()) owner->insert_track(guid, track);
-        });
+        },
+        package_of(scene));
 }
 
 bool record_created(TransactionBuffer& buffer, const std::shared_ptr<SkeletalAnimationSection>& section) {
@@ -61,7 +66,8 @@ bool record_created(TransactionBuffer& buffer, const std::shared_ptr<SkeletalAni
         },
         [weak_track, section, index] {
             if (const auto target = weak_track.lock()) target->insert_section(section, index);
-        });
+        },
+        package_of(track->movie_scene()));
 }
 
 }  // namespace host::sequencer

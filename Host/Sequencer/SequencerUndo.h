@@ -1,5 +1,7 @@
 #pragma once
-// Undo records for Sequencer's objects: a section's settings.
+// Undo records for Sequencer's objects: a section's settings, tracks and
+// sections added. Each marks the package of the Level Sequence that holds
+// the object dirty, and so do its undo and redo.
 #include "Host/Core/Transactions.h"
 #include "Host/Sequencer/MovieScene.h"
 

@@ -105,4 +105,9 @@ void World::update_animation() {
     }
 }
 
+std::string World::level_package_of(const Actor& actor) const {
+    const bool in_level = actor.world() == this && actor.world_kind() == WorldKind::Editor && !actor.is_template();
+    return in_level ? level_package_ : std::string();
+}
+
 }  // namespace host::world

@@ -66,6 +66,13 @@ public:
     void redraw_level_viewports(bool invalidate_hit_proxies);
     std::uint64_t viewport_redraw_count() const { return viewport_redraws_; }
 
+    // The package the level's actors are saved in (editor-world actors that
+    // are not templates); empty while no level is open.
+    const std::string& level_package() const { return level_package_; }
+    void set_level_package(std::string package_name) { level_package_ = std::move(package_name); }
+    // The level package when the actor belongs to the level, else empty.
+    std::string level_package_of(const Actor& actor) const;
+
     AnimInstanceClasses anim_instance_classes;
     ContentBrowser content_browser;
     AssetEditors asset_editors;
@@ -76,6 +83,7 @@ private:
     std::vector<std::weak_ptr<Actor>> selection_;
     std::uint64_t next_name_number_ = 0;
     std::uint64_t viewport_redraws_ = 0;
+    std::string level_package_;
 };
 
 // Whether the component's pose follows its animation this frame.

@@ -1,5 +1,7 @@
 #include "Host/World/WorldUndo.h"
 
+#include "Host/World/World.h"
+
 namespace host::world {
 namespace {
 
@@ -44,11 +46,17 @@ RestoreState capture_settings(const std::weak_ptr<SceneComponent>& weak) {
     };
 }
 
+std::string level_package_of(const Actor* actor) {
+    const World* world = actor ? actor->world() : nullptr;
+    return world ? world->level_package_of(*actor) : std::string();
+}
+
 }  // namespace
 
 bool record_modify(TransactionBuffer& buffer, const std::shared_ptr<SceneComponent>& component) {
     const std::weak_ptr<SceneComponent> weak = component;
-    return buffer.modify(component.get(), [weak] { return capture_settings(weak); });
+    const auto owner = component ? component->owner() : nullptr;
+    return buffer.modify(component.get(), [weak] { return capture_settings(weak); }, level_package_of(owner.get()));
 }
 
 bool record_added_component(TransactionBuffer& buffer, Actor& actor, const std::shared_ptr<SceneComponent>& component) {
@@ -59,7 +67,8 @@ bool record_added_component(TransactionBuffer& buffer, Actor& actor, const std::
         },
         [owner, component] {
             if (const auto live = owner.lock()) live->put_back_component(component);
-        });
+        },
+        level_package_of(&actor));
 }
 
 }  // namespace host::world

@@ -1,6 +1,7 @@
 #pragma once
 // Undo records for level objects: a component's settings, and components
-// added to an actor at edit time.
+// added to an actor at edit time. Each marks the level's package dirty when
+// the actor belongs to the level, and so do its undo and redo.
 #include "Host/Core/Transactions.h"
 #include "Host/World/Actor.h"
 

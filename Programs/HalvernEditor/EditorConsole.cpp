@@ -1,5 +1,9 @@
 #include "EditorConsole.h"
 
+#include "Host/Core/Log.h"
+#include "Host/Core/Text.h"
+
+#include <cstdint>
 #include <iomanip>
 
 DECLARE_MODULE_INITIALIZER(HalvernBridgeEditor);
@@ -57,18 +61,76 @@ void list_urls(const Args&, std::ostream& out) {
     for (const auto& url : host::ui::platform().launched_urls()) out << "  " << url << "\n";
 }
 
+const host::LogCategory LogHalvernEditor{"LogHalvernEditor"};
+
+host::Text package_count_text(const host::Text& pattern, std::size_t count) {
+    return host::format_text(pattern, {static_cast<std::int64_t>(count)});
+}
+
+// Saves everything and quits only when every save succeeded.
+void save_then_quit(host::Editor& editor, std::ostream& out) {
+    const auto report = editor.asset_registry.save_dirty_packages();
+    for (const auto& package : report.saved) out << "Saved " << package << "\n";
+    for (const auto& package : report.failed) out << "Could not save " << package << "\n";
+    if (!report.failed.empty()) {
+        out << "The editor stays open: " << report.failed.size()
+            << (report.failed.size() == 1 ? " package was" : " packages were") << " not saved.\n";
+        return;
+    }
+    editor.main_loop.request_exit();
+}
+
+void quit(host::Editor& editor, ExitState& exit_state, std::ostream& out) {
+    const auto dirty = editor.asset_registry.dirty_packages();
+    if (dirty.empty()) {
+        editor.main_loop.request_exit();
+        return;
+    }
+    const host::Text question("HalvernEditor", "QuitQuestion",
+                              "Save changes to {0} {0}|plural(one=asset,other=assets) before quitting?");
+    const auto answer = editor.dialogs.ask_yes_no_cancel(package_count_text(question, dirty.size()).to_string());
+    if (!answer) {
+        // Nobody can answer: the work is autosaved once the loop ends.
+        editor.main_loop.request_exit();
+    } else if (*answer == host::ui::Answer::Yes) {
+        save_then_quit(editor, out);
+    } else if (*answer == host::ui::Answer::No) {
+        exit_state.discard_unsaved = true;
+        editor.main_loop.request_exit();
+    } else {
+        out << "Quit cancelled.\n";
+    }
+}
+
 }  // namespace
+
+void keep_unsaved_work(host::Editor& editor, const ExitState& exit_state) {
+    if (exit_state.discard_unsaved || editor.asset_registry.dirty_packages().empty()) return;
+    const auto result = editor.autosaves.write();
+    for (const auto& package : result.failed) {
+        host::logf(LogHalvernEditor, host::Verbosity::Error, "Could not autosave %s: its unsaved changes are lost",
+                   package.c_str());
+    }
+    if (result.dir.empty()) return;
+    const host::Text kept("HalvernEditor", "AutosaveKept",
+                          "Nobody answered whether to save: {0} unsaved {0}|plural(one=asset is,other=assets are) "
+                          "kept in Saved/Autosaves/{1}. At the next start, autosave restore brings them back.");
+    const auto text =
+        host::format_text(kept, {static_cast<std::int64_t>(result.saved.size()), result.dir.filename().string()});
+    host::logf(LogHalvernEditor, host::Verbosity::Warning, "%s", text.to_string().c_str());
+}
 
 void register_bridge_plugin(host::Editor& editor) {
     editor.plugin_manager.add_plugin(HALVERN_PLUGIN_DIR, "HalvernBridge");
     editor.module_manager.register_module("HalvernBridgeEditor", &InitializeModule_HalvernBridgeEditor);
 }
 
-void register_editor_commands(host::Editor& editor) {
+void register_editor_commands(host::Editor& editor, ExitState& exit_state) {
     auto& console = editor.console_manager;
     console.register_command("help", "List the console commands", print_help);
-    console.register_command("quit", "Shut the editor down",
-                             [&editor](const Args&, std::ostream&) { editor.main_loop.request_exit(); });
+    console.register_command(
+        "quit", "Shut the editor down (asking first whether to save unsaved changes)",
+        [&editor, &exit_state](const Args&, std::ostream& out) { quit(editor, exit_state, out); });
     console.register_command("settings", "Show the settings pages, or: settings set NAME VALUE...",
                              run_settings_command);
     console.register_command("assets", "List the project's assets", list_assets);

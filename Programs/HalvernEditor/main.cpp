@@ -48,18 +48,31 @@ bool run_exec_file(host::Editor& editor, const std::filesystem::path& file) {
     return true;
 }
 
+std::optional<host::ui::Answer> answer_of(const std::string& word, host::ui::Choices choices) {
+    using host::ui::Answer;
+    if (host::equals_ignoring_case(word, "yes") || host::equals_ignoring_case(word, "y")) return Answer::Yes;
+    if (host::equals_ignoring_case(word, "no") || host::equals_ignoring_case(word, "n")) return Answer::No;
+    const bool cancellable = choices == host::ui::Choices::YesNoCancel;
+    if (cancellable && (host::equals_ignoring_case(word, "cancel") || host::equals_ignoring_case(word, "c"))) {
+        return Answer::Cancel;
+    }
+    return std::nullopt;
+}
+
 // A dialog asked with no answer set beforehand: the question on the console,
-// answered by the next line; end of input answers no.
-bool ask_on_console(halvern_editor::ConsoleInput& input, const std::string& question) {
-    std::cout << question << "\n[yes/no] " << std::flush;
+// answered by the next line. End of input answers a yes/no question no, and
+// leaves a question that can be cancelled unanswered.
+std::optional<host::ui::Answer> ask_on_console(halvern_editor::ConsoleInput& input, const std::string& question,
+                                               host::ui::Choices choices) {
+    const bool cancellable = choices == host::ui::Choices::YesNoCancel;
+    std::cout << question << (cancellable ? "\n[yes/no/cancel] " : "\n[yes/no] ") << std::flush;
     while (const auto line = input.take_line()) {
         const auto words = host::ConsoleManager::split_words(*line);
-        const std::string answer = words.size() == 1 ? words[0] : std::string{};
-        if (host::equals_ignoring_case(answer, "yes") || host::equals_ignoring_case(answer, "y")) return true;
-        if (host::equals_ignoring_case(answer, "no") || host::equals_ignoring_case(answer, "n")) return false;
-        std::cout << "Answer yes or no: " << std::flush;
+        if (const auto answer = answer_of(words.size() == 1 ? words[0] : std::string{}, choices)) return answer;
+        std::cout << (cancellable ? "Answer yes, no or cancel: " : "Answer yes or no: ") << std::flush;
     }
-    return false;
+    if (cancellable) return std::nullopt;
+    return host::ui::Answer::No;
 }
 
 // Tests of the running program make its file writes fail or pause through
@@ -118,22 +131,28 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     editor.http_server.use_stand_in_ports(stand_in_port);
-    halvern_editor::register_editor_commands(editor);
+    halvern_editor::ExitState exit_state;
+    halvern_editor::register_editor_commands(editor, exit_state);
     editor.load_modules();
-    if (!exec_file.empty() && !run_exec_file(editor, exec_file)) return EXIT_FAILURE;
+    if (!exec_file.empty() && !run_exec_file(editor, exec_file)) {
+        halvern_editor::keep_unsaved_work(editor, exit_state);
+        return EXIT_FAILURE;
+    }
     std::optional<halvern_editor::ConsoleInput> console_input;
     if (read_stdin) {
         console_input.emplace(
             editor.main_loop, [&editor](const std::string& line) { run_console_line(editor.console_manager, line); },
             STDIN_FILENO);
-        editor.dialogs.set_asker(
-            [&console_input](const std::string& question) { return ask_on_console(*console_input, question); });
+        editor.dialogs.set_asker([&console_input](const std::string& question, host::ui::Choices choices) {
+            return ask_on_console(*console_input, question, choices);
+        });
     }
 
     editor.main_loop.run();
     editor.dialogs.set_asker({});
     console_input.reset();
     signals.cancel();
+    halvern_editor::keep_unsaved_work(editor, exit_state);
     editor.shutdown();
     return EXIT_SUCCESS;
 }

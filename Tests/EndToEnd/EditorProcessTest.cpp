@@ -1,6 +1,7 @@
 // The editor program run as a user runs it: it comes up on a new project,
 // answers the web app, takes console commands, and shuts down cleanly.
 #include "Support/ChildProcess.h"
+#include "Support/EditorProgram.h"
 #include "Support/HttpClient.h"
 #include "Support/TestEditor.h"
 
@@ -43,11 +44,7 @@ struct RunningEditor {
     }
 
     bool WaitUntilListening() {
-        if (!Process.wait_for_line("Halvern Bridge listening on http://127.0.0.1:", kStartSeconds)) return false;
-        const std::string Listener = "LogHttpListener: Created new HttpListener on 127.0.0.1:";
-        const std::size_t At = Process.output().find(Listener);
-        if (At == std::string::npos) return false;
-        Port = static_cast<std::uint16_t>(std::stoul(Process.output().substr(At + Listener.size())));
+        Port = test::wait_until_listening(Process, kStartSeconds);
         return Port != 0;
     }
 };

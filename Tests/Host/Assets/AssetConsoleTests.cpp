@@ -70,9 +70,10 @@ TEST_F(AssetConsoleTest, DeleteAsksTheDialogWhichTheConfirmCommandAnswersOnce) {
     const std::string prop = samples.prop->object_path();
     const std::string mesh = samples.mesh->object_path();
     std::vector<std::string> asked;
-    editor.dialogs.set_asker([&](const std::string& question) {
+    editor.dialogs.set_asker([&](const std::string& question, host::ui::Choices choices) {
         asked.push_back(question);
-        return false;
+        EXPECT_EQ(choices, host::ui::Choices::YesNo);
+        return host::ui::Answer::No;
     });
 
     EXPECT_EQ(test::console_output("confirm yes"), "The next dialog will be answered yes.\n");
@@ -88,7 +89,10 @@ TEST_F(AssetConsoleTest, DeleteAsksTheDialogWhichTheConfirmCommandAnswersOnce) {
     EXPECT_EQ(test::console_output("confirm no"), "The next dialog will be answered no.\n");
     EXPECT_EQ(test::console_output("delete " + mesh), "Deleted 0 assets\n");
     EXPECT_EQ(asked.size(), 1u);
-    EXPECT_EQ(test::console_output("confirm maybe"), "Usage: confirm yes|no\n");
+    EXPECT_EQ(test::console_output("confirm cancel"), "The next dialog will be answered cancel.\n");
+    EXPECT_EQ(test::console_output("delete " + mesh), "Deleted 0 assets\n") << "a cancelled deletion deletes nothing";
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(test::console_output("confirm maybe"), "Usage: confirm yes|no|cancel\n");
     EXPECT_EQ(test::console_output("delete"), "Usage: delete <object path>...\n");
 }
 

@@ -200,4 +200,37 @@ TEST(Transactions, UndoAndRedoConsoleCommandsPrintWhatTheyDid) {
     EXPECT_EQ(run("redo"), "Nothing to redo.\n");
 }
 
+// Every mark names the package its object is saved in: the change marks it
+// dirty, undoable or not, and so do its undo and redo.
+TEST(Transactions, ChangesTheirUndoAndTheirRedoMarkTheirPackagesDirty) {
+    TransactionBuffer buffer;
+    std::vector<std::string> marked;
+    buffer.set_dirty_marker([&marked](const std::string& package) { marked.push_back(package); });
+    int value = 0;
+    auto change_in = [&](const std::string& package, int to) {
+        buffer.modify(&value, [&value]() -> RestoreState { return [&value, saved = value] { value = saved; }; },
+                      package);
+        value = to;
+    };
+
+    change_in("/Game/Outside", 1);  // no transaction: not undoable, still a change
+    EXPECT_EQ(marked, (std::vector<std::string>{"/Game/Outside"}));
+    {
+        ScopedTransaction transaction(buffer, "Edit");
+        change_in("/Game/Level", 2);
+        buffer.created([] {}, [] {}, "/Game/Made");
+        buffer.modify(&marked, [] { return RestoreState([] {}); });  // no package: nothing to mark
+    }
+    EXPECT_EQ(marked, (std::vector<std::string>{"/Game/Outside", "/Game/Level", "/Game/Made"}));
+
+    marked.clear();
+    ASSERT_TRUE(buffer.undo());
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(marked, (std::vector<std::string>{"/Game/Made", "/Game/Level"})) << "the last recorded first";
+    marked.clear();
+    ASSERT_TRUE(buffer.redo());
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(marked, (std::vector<std::string>{"/Game/Level", "/Game/Made"}));
+}
+
 }  // namespace

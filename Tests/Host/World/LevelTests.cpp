@@ -62,6 +62,68 @@ TEST(Level, PlacedActorsComeBackWithTheirMeshesAndLeaders) {
     EXPECT_EQ(component_of(loaded, "Empty", "Nothing")->skeletal_mesh(), nullptr);
 }
 
+// Everything the level holds comes back as written: each component's class,
+// transform, attach parent and instance flag, a skeletal mesh component's
+// animation setup, a camera's field of view.
+TEST(Level, EveryComponentComesBackWithItsTransformParentAndAnimationSetup) {
+    test::TempDir dir;
+    host::assets::AssetRegistry registry;
+    const auto body = add_mesh(registry, "Body");
+    World saved;
+    const auto hero = saved.spawn_actor({.label = "Hero"});
+    const auto root = hero->add_component<host::world::SceneComponent>("Root");
+    root->world_transform.translation = {100.5, -2, 3};
+    root->world_transform.rotation = {0, 0, 0.6, 0.8};
+    root->world_transform.scale = {2, 2, 2};
+    const auto body_component = hero->add_component<SkeletalMeshComponent>("Body");
+    body_component->set_skeletal_mesh(body);
+    body_component->attach_parent = root;
+    body_component->set_animation_mode(host::world::AnimationMode::AnimationCustomMode);
+    body_component->set_anim_instance_class("SomeAnimBlueprint");
+    body_component->update_animation_in_editor = true;
+    const auto gear = hero->add_component<SkeletalMeshComponent>("Gear");
+    gear->leader_pose_component = body_component;
+    gear->attach_parent = body_component;
+    gear->is_instance_component = true;
+    const auto camera = saved.spawn_actor({.label = "Shot"})->add_component<host::world::CameraComponent>("Lens");
+    camera->field_of_view = 35;
+    const auto file = dir / "Whole.hlevel";
+    ASSERT_TRUE(host::world::save_level(saved, file));
+
+    World loaded;
+    std::string error;
+    ASSERT_TRUE(host::world::load_level(loaded, file, registry, error)) << error;
+    const auto loaded_hero = loaded.find_actor_by_label("Hero");
+    ASSERT_NE(loaded_hero, nullptr);
+    ASSERT_EQ(loaded_hero->components().size(), 3u);
+    const auto loaded_root = loaded_hero->components()[0];
+    EXPECT_EQ(loaded_root->class_name(), "SceneComponent");
+    EXPECT_EQ(loaded_root->world_transform.translation, root->world_transform.translation);
+    EXPECT_EQ(loaded_root->world_transform.rotation.z, 0.6);
+    EXPECT_EQ(loaded_root->world_transform.rotation.w, 0.8);
+    EXPECT_EQ(loaded_root->world_transform.scale, root->world_transform.scale);
+    const auto loaded_body = component_of(loaded, "Hero", "Body");
+    ASSERT_NE(loaded_body, nullptr);
+    EXPECT_EQ(loaded_body->attach_parent.lock(), loaded_root);
+    EXPECT_EQ(loaded_body->animation_mode(), host::world::AnimationMode::AnimationCustomMode);
+    EXPECT_EQ(loaded_body->anim_instance_class(), "SomeAnimBlueprint");
+    EXPECT_TRUE(loaded_body->update_animation_in_editor);
+    EXPECT_FALSE(loaded_body->is_instance_component);
+    const auto loaded_gear = component_of(loaded, "Hero", "Gear");
+    ASSERT_NE(loaded_gear, nullptr);
+    EXPECT_EQ(loaded_gear->leader_pose_component.lock(), loaded_body);
+    EXPECT_EQ(loaded_gear->attach_parent.lock(), loaded_body);
+    EXPECT_TRUE(loaded_gear->is_instance_component);
+    const auto shot = loaded.find_actor_by_label("Shot");
+    ASSERT_NE(shot, nullptr);
+    const auto* lens = dynamic_cast<const host::world::CameraComponent*>(shot->components().at(0).get());
+    ASSERT_NE(lens, nullptr);
+    EXPECT_EQ(lens->field_of_view, 35);
+
+    // Written again, the level reads the same.
+    EXPECT_EQ(host::world::level_text(loaded), host::world::level_text(saved));
+}
+
 TEST(Level, AMeshTheProjectLacksOrAnUnlabelledActorIsLoggedAndLeftOut) {
     test::TempDir dir;
     const auto file = dir / "Gaps.hlevel";
@@ -98,6 +160,13 @@ TEST(Level, AFileThatIsNotALevelIsRefusedAndTheWorldIsLeftAsItWas) {
         {"not an object", "[{\"Label\": \"Hero\"}]"},
         {"no actors", "{\"Label\": \"Hero\"}"},
         {"actors not a list", "{\"Actors\": {\"Label\": \"Hero\"}}"},
+        {"a transform of two numbers",
+         "{\"Actors\": [{\"Label\": \"Hero\", \"Components\": [{\"Name\": \"Root\", "
+         "\"Transform\": {\"Translation\": [1, 2]}}]}]}"},
+        {"an animation mode out of range",
+         "{\"Actors\": [{\"Label\": \"Hero\", \"Components\": [{\"Name\": \"Body\", \"AnimationMode\": 7}]}]}"},
+        {"a flag as text",
+         "{\"Actors\": [{\"Label\": \"Hero\", \"Components\": [{\"Name\": \"Body\", \"UpdateInEditor\": \"yes\"}]}]}"},
     };
     for (const BadLevelCase& bad : cases) {
         SCOPED_TRACE(bad.name);

@@ -10,6 +10,7 @@
 #include "Host/Core/Clock.h"
 #include "Host/Core/Strings.h"
 #include "Host/Core/Transactions.h"
+#include "Host/Editor/Editor.h"
 #include "Host/LiveLink/LiveLinkInstance.h"
 #include "Host/Sequencer/Sequencer.h"
 #include "Host/Sequencer/SequencerUndo.h"
@@ -203,6 +204,7 @@ FHalvernSequencerLink& FHalvernSequencerLink::Get() {
 FHalvernSequencerLink::~FHalvernSequencerLink() {
     if (UndoListener) host::transactions().remove_undo_listener(UndoListener);
     if (TickerHandle && host::core_ticker().contains(TickerHandle)) host::core_ticker().remove(TickerHandle);
+    RemoveSaveHook();
 }
 
 void FHalvernSequencerLink::AnswerClock(std::uint32_t After, std::uint32_t InTargetsVersion, FReply Reply) {
@@ -276,7 +278,30 @@ void FHalvernSequencerLink::FlushWaiting(bool bForce) {
     }
 }
 
+// The muting and the live pose are the link's, not the user's: a save while
+// a section is linked writes the section and its character as Unlink would
+// leave them, and leaves the running link alone.
+void FHalvernSequencerLink::AddSaveSubstitutions(host::assets::SaveSubstitutions& Out) {
+    if (!bActive || Kind != EHalvernLinkKind::Section) return;
+    if (const auto LinkedSection = GetSection(); LinkedSection && !LinkedSection->is_active()) {
+        Out.section_active[LinkedSection.get()] = true;
+    }
+    auto Component = ComponentCache.lock();
+    if (Component == nullptr) Component = FindCharacterComponent();
+    if (Component == nullptr || Component->anim_instance_class() != host::livelink::kLiveLinkInstanceClass) return;
+    Out.component_setup[Component.get()] = {SavedAnimClass, static_cast<int>(SavedAnimMode), bSavedUpdateInEditor};
+}
+
+void FHalvernSequencerLink::RemoveSaveHook() {
+    if (SaveHookId && host::has_editor()) host::assets::asset_registry().remove_save_hook(*SaveHookId);
+    SaveHookId.reset();
+}
+
 void FHalvernSequencerLink::EnsureTicker() {
+    if (!SaveHookId) {
+        SaveHookId = host::assets::asset_registry().add_save_hook(
+            [this](host::assets::SaveSubstitutions& Out) { AddSaveSubstitutions(Out); });
+    }
     if (TickerHandle && host::core_ticker().contains(TickerHandle)) return;
     TickerHandle = host::core_ticker().add([this](float DeltaTime) { return Tick(DeltaTime); });
 }
@@ -342,6 +367,7 @@ void FHalvernSequencerLink::Shutdown(bool bAnswerWaiting) {
     }
     if (TickerHandle && host::core_ticker().contains(TickerHandle)) host::core_ticker().remove(TickerHandle);
     TickerHandle = {};
+    RemoveSaveHook();
 }
 
 std::shared_ptr<SkeletalAnimationSection> FHalvernSequencerLink::GetSection() const {

@@ -3,6 +3,7 @@
 // the web app sends the serial of the last document it saw and is answered as
 // soon as something changes, or after at most one second.
 #include "Host/Assets/Assets.h"
+#include "Host/Assets/SaveSubstitutions.h"
 #include "Host/Core/Guid.h"
 #include "Host/Core/Math.h"
 #include "Host/Core/Text.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,8 +59,12 @@ public:
     // Answers parked requests whose document changed or whose deadline passed;
     // with bForce every parked request.
     void FlushWaiting(bool bForce);
+    // Starts the per-frame ticker and the save hook (AddSaveSubstitutions).
     void EnsureTicker();
     bool Tick(float DeltaTime);
+    // What a save writes for the linked section and character.
+    void AddSaveSubstitutions(host::assets::SaveSubstitutions& Out);
+    void RemoveSaveHook();
     // Stops the ticker; parked requests are answered when bAnswerWaiting,
     // else dropped unanswered (the editor is closing).
     void Shutdown(bool bAnswerWaiting);
@@ -207,6 +213,7 @@ private:
     bool bViewLock = false;
     std::vector<FHalvernClockWaiter> Waiting;
     host::TickerHandle TickerHandle;
+    std::optional<int> SaveHookId;
 };
 
 // Where an imported animation was placed in Sequencer.
