@@ -147,9 +147,13 @@ bool build_document(const ExportSource& source, const ExportOptions& options, ti
 }
 
 bool write_glb(const tinygltf::Model& document, const std::filesystem::path& file, ExportMessages& messages) {
+    // An export goes into a folder the user picked, never into one made for it.
+    std::error_code ignored;
+    const bool folder_there = !file.has_parent_path() || std::filesystem::is_directory(file.parent_path(), ignored);
     std::ostringstream stream;
     tinygltf::TinyGLTF writer;
-    if (!writer.WriteGltfSceneToStream(&document, stream, false, true) || !write_file_atomic(file, stream.view())) {
+    if (!folder_there || !writer.WriteGltfSceneToStream(&document, stream, false, true) ||
+        !write_file_atomic(file, stream.view())) {
         messages.errors.push_back("Could not write " + file.string());
         return false;
     }
