@@ -664,7 +664,10 @@ TEST_F(ImportRouteTest, TwoImportsOfOneNameInFlightEachImportTheirOwnBody) {
     ASSERT_TRUE(LargeBody) << LargeReply;
     EXPECT_EQ((*LargeBody)["ok"], true) << LargeReply;
     EXPECT_EQ((*LargeBody)["asset"], "/Game/Halvern/Clip.Clip");
-    EXPECT_EQ(SmallReply, error_body("Interchange imported nothing. Check the Output Log (LogInterchangeEngine)."));
+    // The small body's own fault, not the large body's content.
+    EXPECT_EQ(SmallReply, error_body("Interchange imported nothing. Check the Output Log (LogInterchangeEngine). "
+                                     "First problem: Clip.glb: The file cannot be imported: the file is binary "
+                                     "glTF version 0, not 2"));
     std::string Kept;
     ASSERT_TRUE(host::read_text_file(ImportTempDir() / "Clip.glb", Kept));
     EXPECT_EQ(Kept, Small) << "the last import of a name leaves its body";
