@@ -77,14 +77,21 @@ TEST(ModuleTest, ShutdownUnregistersEverythingAndStopsTheBridgeLast) {
     EXPECT_EQ(Lines.back(), "Halvern Bridge stopped.");
 }
 
+// An editor whose Live Link source plays a three-frame take: the module then
+// has its take playback ticker to stop at shutdown.
+std::shared_ptr<FHalvernLiveLinkSource> PlayATake(TestEditor& Editor) {
+    const auto Skeleton = Editor.call("POST", "/livelink?kind=skeleton", test::ChainSkeleton(2));
+    const auto Take = Editor.call("POST", "/livelink?kind=take&frames=3&fps=30", test::NumberedTake(3, 2));
+    if (!Skeleton || Skeleton->status != 200 || !Take || Take->status != 204) return nullptr;
+    return FindLiveLinkSource();
+}
+
 // The module's own shutdown, with Live Link still loaded: what it registered
 // goes, the Live Link source stops playing and is let go but stays with Live Link.
 TEST(ModuleTest, ShutdownLeavesTheLiveLinkSourceRegisteredButLetsItGo) {
     TempDir Project;
     TestEditor Editor(Project.path());
-    ASSERT_EQ(Editor.call("POST", "/livelink?kind=skeleton", test::ChainSkeleton(2))->status, 200);
-    ASSERT_EQ(Editor.call("POST", "/livelink?kind=take&frames=3&fps=30", test::NumberedTake(3, 2))->status, 204);
-    const std::shared_ptr<FHalvernLiveLinkSource> Source = FindLiveLinkSource();
+    const std::shared_ptr<FHalvernLiveLinkSource> Source = PlayATake(Editor);
     ASSERT_TRUE(Source);
     ASSERT_EQ(Source->GetTakeFrameCount(), 3);
     ASSERT_NE(FHalvernBridgeState::Find(), nullptr);
@@ -117,9 +124,7 @@ TEST(ModuleTest, ShutdownLeavesTheLiveLinkSourceRegisteredButLetsItGo) {
 TEST(ModuleTest, ShutdownTakesItsStepsInOrder) {
     TempDir Project;
     TestEditor Editor(Project.path());
-    ASSERT_EQ(Editor.call("POST", "/livelink?kind=skeleton", test::ChainSkeleton(2))->status, 200);
-    ASSERT_EQ(Editor.call("POST", "/livelink?kind=take&frames=3&fps=30", test::NumberedTake(3, 2))->status, 204);
-    const std::shared_ptr<FHalvernLiveLinkSource> Source = FindLiveLinkSource();
+    const std::shared_ptr<FHalvernLiveLinkSource> Source = PlayATake(Editor);
     ASSERT_TRUE(Source);
     auto& Module = Editor.module();
     using EStep = FHalvernBridgeEditorModule::EShutdownStep;
