@@ -261,7 +261,8 @@ void Session::close() {
     const auto self = shared_from_this();
     closed_ = true;
     pending_reply_.reset();
-    parser_.reset();
+    // The parser stays: a read still pending on it completes (aborted) after
+    // the socket closes, and goes with the session.
     release_body_budget();
     beast::error_code ignored;
     socket_.close(ignored);
