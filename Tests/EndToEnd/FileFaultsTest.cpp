@@ -75,7 +75,7 @@ TEST_F(FileFaultsTest, KilledInThePackageSaveTheOldPackageOpensAndNoHalfWrittenF
     EXPECT_EQ(Paused->wait_for_exit(kSeconds), 128 + SIGKILL);
     std::size_t Leftovers = 0;
     for (const auto& Entry : std::filesystem::directory_iterator(WaveFile.parent_path())) {
-        Leftovers += host::is_atomic_write_leftover(Entry.path()) ? 1 : 0;
+        Leftovers += host::is_atomic_write_leftover(Entry.path()) ? 1u : 0u;
     }
     ASSERT_EQ(Leftovers, 1u) << "the kill came in the middle of the write";
 

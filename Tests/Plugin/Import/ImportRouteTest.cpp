@@ -637,7 +637,7 @@ TEST_F(ImportRouteTest, TwoImportsOfOneNameInFlightEachImportTheirOwnBody) {
     host::LogCapture Log;
     auto Importing = [&](std::size_t Count) {
         std::size_t Seen = 0;
-        for (const auto& Line : Log.texts("LogHalvernBridge")) Seen += Line.rfind("Importing ", 0) == 0 ? 1 : 0;
+        for (const auto& Line : Log.texts("LogHalvernBridge")) Seen += Line.rfind("Importing ", 0) == 0 ? 1u : 0u;
         return Seen >= Count;
     };
     std::string LargeReply;
