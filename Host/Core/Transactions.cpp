@@ -122,10 +122,11 @@ void TransactionBuffer::remove_undo_listener(UndoListenerHandle handle) {
 // A copy of the list: a listener may remove itself (or another) as it runs.
 void TransactionBuffer::notify_undo_listeners() {
     const auto listeners = listeners_;
-    for (const auto& [handle, listener] : listeners) {
+    for (const auto& entry : listeners) {
+        const auto handle = entry.first;
         const bool still_listening = std::any_of(listeners_.begin(), listeners_.end(),
-                                                 [handle](const auto& entry) { return entry.first == handle; });
-        if (still_listening) listener();
+                                                 [handle](const auto& held) { return held.first == handle; });
+        if (still_listening) entry.second();
     }
 }
 
