@@ -51,7 +51,8 @@ std::optional<std::vector<PackageOnDisk>> read_package_files(const std::filesyst
         std::string text;
         std::string package_name = std::string(kContentRoot) + relative;
         if (!read_text_file(file, text)) {
-            logf(LogAssetRegistry, Verbosity::Warning, "Skipped unreadable package %s: it cannot be read", file.c_str());
+            logf(LogAssetRegistry, Verbosity::Warning, "Skipped unreadable package %s: it cannot be read",
+                 file.c_str());
             unreadable.insert(std::move(package_name));
             continue;
         }
@@ -246,10 +247,10 @@ bool AssetRegistry::save_package(const Object& object, const std::filesystem::pa
         logf(LogAssetRegistry, Verbosity::Error, "Could not save %s", package.c_str());
         return false;
     }
-    const std::string text =
-        write_json_pretty(package_to_json(object, find_package_metadata(package), substitutions));
+    const std::string text = write_json_pretty(package_to_json(object, find_package_metadata(package), substitutions));
     std::string why;
-    if (!reads_back(object, text, [this](const std::string& path) { return find(path); }, why)) {
+    if (!reads_back(
+            object, text, [this](const std::string& path) { return find(path); }, why)) {
         logf(LogAssetRegistry, Verbosity::Error, "Could not save %s: %s", package.c_str(), why.c_str());
         return false;
     }
@@ -330,8 +331,8 @@ bool AssetRegistry::load_package_over(const std::string& package_name, const std
     }
     const auto json = parse_json(text);
     const FindObject find_held = [this](const std::string& object_path) { return find(object_path); };
-    auto loaded = json ? package_from_json(registered_package_name(package_name), *json, find_held, error)
-                       : std::nullopt;
+    auto loaded =
+        json ? package_from_json(registered_package_name(package_name), *json, find_held, error) : std::nullopt;
     if (!json) error = file.string() + " is not JSON";
     if (!loaded) return false;
     const auto added = add(loaded->object);

@@ -22,7 +22,8 @@
 namespace host::assets {
 
 // Objects in substitutions are written as given there.
-Json package_to_json(const Object& object, const PackageMetadata* metadata, const SaveSubstitutions& substitutions = {});
+Json package_to_json(const Object& object, const PackageMetadata* metadata,
+                     const SaveSubstitutions& substitutions = {});
 
 // Finds an already loaded asset by object path; nullptr when missing.
 using FindObject = std::function<std::shared_ptr<Object>(const std::string& object_path)>;

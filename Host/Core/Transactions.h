@@ -88,7 +88,7 @@ private:
         RestoreState restore;            // puts back the state before the change
         std::function<void()> remove;    // created objects
         std::function<void()> put_back;
-        std::string package;             // marked dirty by undo and redo too
+        std::string package;  // marked dirty by undo and redo too
     };
     struct Transaction {
         std::string title;

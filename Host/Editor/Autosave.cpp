@@ -33,16 +33,16 @@ std::filesystem::path new_folder(const std::filesystem::path& root) {
     const std::string base = folder_name(DateTime::utc_now());
     std::filesystem::path dir = root / base;
     std::error_code error;
-    for (int suffix = 2; std::filesystem::exists(dir, error); ++suffix) dir = root / (base + "_" + std::to_string(suffix));
+    for (int suffix = 2; std::filesystem::exists(dir, error); ++suffix)
+        dir = root / (base + "_" + std::to_string(suffix));
     return dir;
 }
 
 Json list_json(const std::vector<AutosaveEntry>& entries) {
     Json packages = Json::array();
     for (const auto& entry : entries) {
-        packages.push_back({{"Package", entry.package_name},
-                            {"File", entry.file},
-                            {"ContentFingerprint", entry.content_fingerprint}});
+        packages.push_back(
+            {{"Package", entry.package_name}, {"File", entry.file}, {"ContentFingerprint", entry.content_fingerprint}});
     }
     return Json{{"Packages", std::move(packages)}};
 }
@@ -60,7 +60,7 @@ std::optional<std::vector<AutosaveEntry>> read_list(const std::filesystem::path&
         const auto text_of = [&item](const char* key) {
             const auto found = item.is_object() ? item.find(key) : item.end();
             return item.is_object() && found != item.end() && found->is_string() ? found->get<std::string>()
-                                                                                  : std::string();
+                                                                                 : std::string();
         };
         AutosaveEntry entry{text_of("Package"), text_of("File"), text_of("ContentFingerprint")};
         const auto relative = std::filesystem::path(entry.file).lexically_normal();

@@ -151,7 +151,8 @@ void Editor::open_startup_level() {
     asset_registry.set_level_package({
         .package_name = level,
         .file_in = [level](const std::filesystem::path& dir) { return world::level_file(dir, level); },
-        .text = [this](const assets::SaveSubstitutions& substitutions) { return world::level_text(world, substitutions); },
+        .text =
+            [this](const assets::SaveSubstitutions& substitutions) { return world::level_text(world, substitutions); },
         .load = [this](const std::filesystem::path& from, std::string& why) { return reload_level(from, why); },
     });
 }

@@ -4,7 +4,6 @@
 // http::http_server(), ...) reach the current one.
 #include "Host/Assets/Assets.h"
 #include "Host/Core/Config.h"
-#include "Host/Editor/Autosave.h"
 #include "Host/Core/Console.h"
 #include "Host/Core/MainLoop.h"
 #include "Host/Core/Modules.h"
@@ -13,6 +12,7 @@
 #include "Host/Core/Settings.h"
 #include "Host/Core/Ticker.h"
 #include "Host/Core/Transactions.h"
+#include "Host/Editor/Autosave.h"
 #include "Host/Http/HttpServer.h"
 #include "Host/Interchange/InterchangeManager.h"
 #include "Host/Sequencer/Sequencer.h"

@@ -77,7 +77,7 @@ std::shared_ptr<ImportResult> InterchangeManager::import_asset_async(const std::
     if (!assets::is_valid_package_name(package)) {
         ImportReport refused;
         tell(refused, true,
-               "Cannot import " + source.file.string() + " as " + package + ": not a package name under /Game/");
+             "Cannot import " + source.file.string() + " as " + package + ": not a package name under /Game/");
         job->result->finish({}, std::move(refused));
         return job->result;
     }
@@ -119,13 +119,14 @@ void InterchangeManager::run_job(const Job& job) {
         tell(*told, message.error, job.source.file.filename().string() + ": " + message.text);
     }
     told->node_extras = std::move(translation->node_extras);
-    loop_.post([&registry = registry_, target = job.target, file = job.source.file, result = job.result, translation,
-                told] {
-        std::vector<std::weak_ptr<assets::Object>> objects;
-        if (translation->content) objects = commit_import(registry, std::move(*translation->content), target);
-        if (objects.empty() && translation->content) tell(*told, true, "Nothing was imported from " + file.string());
-        result->finish(std::move(objects), std::move(*told));
-    });
+    loop_.post(
+        [&registry = registry_, target = job.target, file = job.source.file, result = job.result, translation, told] {
+            std::vector<std::weak_ptr<assets::Object>> objects;
+            if (translation->content) objects = commit_import(registry, std::move(*translation->content), target);
+            if (objects.empty() && translation->content)
+                tell(*told, true, "Nothing was imported from " + file.string());
+            result->finish(std::move(objects), std::move(*told));
+        });
 }
 
 }  // namespace host::interchange

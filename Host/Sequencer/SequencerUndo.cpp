@@ -34,7 +34,9 @@ std::string package_of(const std::shared_ptr<MovieScene>& scene) {
 
 bool record_modify(TransactionBuffer& buffer, const std::shared_ptr<SkeletalAnimationSection>& section) {
     const std::weak_ptr<SkeletalAnimationSection> weak = section;
-    return buffer.modify(section.get(), [weak] { return capture_section(weak); }, section ? package_of(section->movie_scene()) : std::string());
+    return buffer.modify(
+        section.get(), [weak] { return capture_section(weak); },
+        section ? package_of(section->movie_scene()) : std::string());
 }
 
 bool record_created(TransactionBuffer& buffer, const std::shared_ptr<MovieSceneTrack>& track) {

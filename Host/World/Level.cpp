@@ -168,7 +168,8 @@ std::shared_ptr<SceneComponent> add_component(Actor& actor, const ComponentEntry
 }
 
 void set_up_skeletal(SkeletalMeshComponent& component, const ComponentEntry& entry,
-                     const assets::AssetRegistry& registry, const std::string& label, const std::filesystem::path& file) {
+                     const assets::AssetRegistry& registry, const std::string& label,
+                     const std::filesystem::path& file) {
     if (!entry.mesh.empty()) {
         const auto mesh = registry.find_as<assets::SkeletalMesh>(entry.mesh);
         if (!mesh) {
@@ -206,7 +207,8 @@ void place_actor(World& world, const ActorEntry& entry, const assets::AssetRegis
             component->attach_parent = parent;
         }
         auto follower = std::dynamic_pointer_cast<SkeletalMeshComponent>(component);
-        const auto leader = std::dynamic_pointer_cast<SkeletalMeshComponent>(actor->find_component(component_entry.leader));
+        const auto leader =
+            std::dynamic_pointer_cast<SkeletalMeshComponent>(actor->find_component(component_entry.leader));
         if (follower && leader && follower != leader) follower->leader_pose_component = leader;
     }
 }
@@ -225,8 +227,7 @@ void add_skeletal_members(Json& entry, const SkeletalMeshComponent& component,
     if (const auto leader = component.leader_pose_component.lock()) entry["Leader"] = leader->name();
     assets::SavedAnimationSetup setup{component.anim_instance_class(), static_cast<int>(component.animation_mode()),
                                       component.update_animation_in_editor};
-    if (const auto held = substitutions.component_setup.find(&component);
-        held != substitutions.component_setup.end()) {
+    if (const auto held = substitutions.component_setup.find(&component); held != substitutions.component_setup.end()) {
         setup = held->second;
     }
     entry["AnimationMode"] = setup.animation_mode;

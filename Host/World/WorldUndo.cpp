@@ -56,7 +56,8 @@ std::string level_package_of(const Actor* actor) {
 bool record_modify(TransactionBuffer& buffer, const std::shared_ptr<SceneComponent>& component) {
     const std::weak_ptr<SceneComponent> weak = component;
     const auto owner = component ? component->owner() : nullptr;
-    return buffer.modify(component.get(), [weak] { return capture_settings(weak); }, level_package_of(owner.get()));
+    return buffer.modify(
+        component.get(), [weak] { return capture_settings(weak); }, level_package_of(owner.get()));
 }
 
 bool record_added_component(TransactionBuffer& buffer, Actor& actor, const std::shared_ptr<SceneComponent>& component) {

@@ -128,9 +128,8 @@ void register_bridge_plugin(host::Editor& editor) {
 void register_editor_commands(host::Editor& editor, ExitState& exit_state) {
     auto& console = editor.console_manager;
     console.register_command("help", "List the console commands", print_help);
-    console.register_command(
-        "quit", "Shut the editor down (asking first whether to save unsaved changes)",
-        [&editor, &exit_state](const Args&, std::ostream& out) { quit(editor, exit_state, out); });
+    console.register_command("quit", "Shut the editor down (asking first whether to save unsaved changes)",
+                             [&editor, &exit_state](const Args&, std::ostream& out) { quit(editor, exit_state, out); });
     console.register_command("settings", "Show the settings pages, or: settings set NAME VALUE...",
                              run_settings_command);
     console.register_command("assets", "List the project's assets", list_assets);

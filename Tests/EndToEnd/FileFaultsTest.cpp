@@ -69,8 +69,7 @@ TEST_F(FileFaultsTest, KilledInThePackageSaveTheOldPackageOpensAndNoHalfWrittenF
     const auto Before = Files(false);
     ASSERT_TRUE(Paused->write_input("save\n"));
     const auto WaveFile = ProjectDir() / "Content/Characters/Mannequins/Anims/A_Wave.hasset";
-    ASSERT_TRUE(Paused->wait_for_line("file fault: paused writing " + WaveFile.string(), kSeconds))
-        << Paused->output();
+    ASSERT_TRUE(Paused->wait_for_line("file fault: paused writing " + WaveFile.string(), kSeconds)) << Paused->output();
     Paused->signal(SIGKILL);
     EXPECT_EQ(Paused->wait_for_exit(kSeconds), 128 + SIGKILL);
     std::size_t Leftovers = 0;

@@ -391,8 +391,7 @@ bool FHalvernBridgeServer::RefuseFromHead(const FRequest& Head, host::http::Body
             SendError(Origin, Refuse, 413, "The request is too large for the bridge.");
             return true;
         case host::http::BodyVerdict::Busy:
-            SendError(Origin, Refuse, 503,
-                      "The bridge is busy receiving other large requests: try again in a moment.");
+            SendError(Origin, Refuse, 503, "The bridge is busy receiving other large requests: try again in a moment.");
             return true;
     }
     return false;
