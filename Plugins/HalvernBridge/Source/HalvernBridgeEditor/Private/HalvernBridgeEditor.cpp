@@ -72,10 +72,6 @@ std::vector<FSkeletalMeshComponentPtr> SelectedCharacters() {
     return Characters;
 }
 
-host::livelink::LiveLinkInstance* GetLiveLinkInstance(const host::world::SkeletalMeshComponent& Component) {
-    return dynamic_cast<host::livelink::LiveLinkInstance*>(Component.anim_instance());
-}
-
 std::filesystem::path ResourcesDir() {
     const host::PluginInfo* Plugin = host::plugin_manager().find(PluginName);
     return Plugin != nullptr ? Plugin->base_dir / "Resources" : std::filesystem::path("Resources");

@@ -43,6 +43,10 @@ bool UsesLiveLinkInstanceClass(const host::world::SkeletalMeshComponent& Compone
                                                                   host::livelink::kLiveLinkInstanceClass);
 }
 
+host::livelink::LiveLinkInstance* GetLiveLinkInstance(const host::world::SkeletalMeshComponent& Component) {
+    return dynamic_cast<host::livelink::LiveLinkInstance*>(Component.anim_instance());
+}
+
 host::Transform FHalvernPose::ToTransform(const std::uint8_t* Record) {
     // Each float is read straight into its double: going through an array of
     // ten floats made the reads wait on the stores.

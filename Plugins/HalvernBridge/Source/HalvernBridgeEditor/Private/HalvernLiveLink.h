@@ -5,6 +5,7 @@
 #include "Host/Core/Math.h"
 #include "Host/Core/Ticker.h"
 #include "Host/LiveLink/LiveLinkClient.h"
+#include "Host/LiveLink/LiveLinkInstance.h"
 #include "Host/World/Components.h"
 
 #include <cstdint>
@@ -34,6 +35,8 @@ inline constexpr const char* HalvernSubjectName = "Halvern";
 
 // The component's anim instance class is the Live Link instance or derives from it.
 bool UsesLiveLinkInstanceClass(const host::world::SkeletalMeshComponent& Component);
+// The component's anim instance when it is a Live Link instance; nullptr otherwise.
+host::livelink::LiveLinkInstance* GetLiveLinkInstance(const host::world::SkeletalMeshComponent& Component);
 
 class FHalvernLiveLinkSource : public host::livelink::LiveLinkSource,
                                public std::enable_shared_from_this<FHalvernLiveLinkSource> {

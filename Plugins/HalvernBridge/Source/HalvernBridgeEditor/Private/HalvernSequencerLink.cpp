@@ -70,10 +70,6 @@ void PutBackSetup(SkeletalMeshComponent& Component, const std::string& AnimClass
     Component.update_animation_in_editor = bUpdateInEditor;
 }
 
-host::livelink::LiveLinkInstance* LiveLinkInstanceOf(const SkeletalMeshComponent& Component) {
-    return dynamic_cast<host::livelink::LiveLinkInstance*>(Component.anim_instance());
-}
-
 // The folder of a package: "/Game/A/B" is "/Game/A".
 std::string LongPackagePath(const std::string& PackageName) {
     const auto Slash = PackageName.rfind('/');
@@ -321,7 +317,7 @@ bool FHalvernSequencerLink::Tick(float /*DeltaTime*/) {
     if (bSampledOpen) {
         const double Now = host::now_seconds();
         if (const auto Component = FindCharacterComponent()) {
-            if (auto* Instance = LiveLinkInstanceOf(*Component)) {
+            if (auto* Instance = GetLiveLinkInstance(*Component)) {
                 Instance->subject_name = HalvernSubjectName;
             } else if (Now - LastReapplyTime > ReapplySeconds) {
                 LastReapplyTime = Now;
@@ -331,8 +327,8 @@ bool FHalvernSequencerLink::Tick(float /*DeltaTime*/) {
         }
         const auto LinkedSection = GetSection();
         const auto Scene = LinkedSection ? LinkedSection->movie_scene() : nullptr;
-        const auto LiveTargets = static_cast<std::size_t>(
-            std::count_if(TargetActors.begin(), TargetActors.end(), [](const auto& Actor) { return !Actor.expired(); }));
+        const auto LiveTargets = static_cast<std::size_t>(std::count_if(
+            TargetActors.begin(), TargetActors.end(), [](const auto& Actor) { return !Actor.expired(); }));
         // A deleted target leaves the document at the next rebuild, even the last one.
         const bool bTargetGone = LiveTargets < TargetsJson.size();
         if (Scene != nullptr && (LiveTargets > 0 || bTargetGone) && !bTargetsDirty &&
@@ -701,7 +697,7 @@ void FHalvernSequencerLink::ApplyLiveLinkInstance(const std::shared_ptr<Skeletal
     Component->set_animation_mode(AnimationMode::AnimationBlueprint, true);
     Component->set_anim_instance_class(host::livelink::kLiveLinkInstanceClass);
     Component->update_animation_in_editor = true;
-    if (auto* Instance = LiveLinkInstanceOf(*Component)) Instance->subject_name = HalvernSubjectName;
+    if (auto* Instance = GetLiveLinkInstance(*Component)) Instance->subject_name = HalvernSubjectName;
 }
 
 void FHalvernSequencerLink::Unlink() {
@@ -1004,9 +1000,9 @@ FTrackKeys KeepInTime(const host::assets::BoneTrack& Old, const host::assets::An
         Bone >= 0 ? Skeleton.bones[static_cast<std::size_t>(Bone)].reference_pose : host::Transform{};
     for (std::size_t Frame = 0; Frame < Keys; ++Frame) {
         const double Seconds = static_cast<double>(Frame) / Fps;
-        Result.Set(Frame, bHasKeys ? host::assets::sample_track(Old, Before.frame_rate, Before.number_of_frames,
-                                                                Seconds)
-                                   : Still);
+        Result.Set(Frame, bHasKeys
+                              ? host::assets::sample_track(Old, Before.frame_rate, Before.number_of_frames, Seconds)
+                              : Still);
     }
     return Result;
 }
